@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test.
+# Labels: (none) plain unit tests; "keyring" inside a private D-Bus session with an
+# unlocked gnome-keyring; "display" under Xvfb; "e2e" the real program in a private
+# namespace (each test sets that up itself).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT="$PWD"
+bash scripts/install-deps.sh
+bash scripts/build.sh
+BUILD_DIR="$ROOT/${VN_BUILD_DIR:-build}"
+JOBS="$(nproc)"
+
+cd "$BUILD_DIR"
+ctest --output-on-failure -j"$JOBS" -LE 'keyring|display|e2e'
+
+if ctest -N -L keyring | grep -q 'Total Tests: [1-9]'; then
+  KEYRING_HOME="$(mktemp -d)"
+  trap 'rm -rf "$KEYRING_HOME"' EXIT
+  HOME="$KEYRING_HOME" XDG_DATA_HOME="$KEYRING_HOME/.local/share" \
+    XDG_RUNTIME_DIR="$KEYRING_HOME/run" \
+    dbus-run-session -- bash "$ROOT/scripts/with-keyring.sh" \
+    ctest --output-on-failure -j"$JOBS" -L keyring
+fi
+
+if ctest -N -L display | grep -q 'Total Tests: [1-9]'; then
+  xvfb-run -a ctest --output-on-failure -j4 -L display
+fi
+
+if ctest -N -L e2e | grep -q 'Total Tests: [1-9]'; then
+  ctest --output-on-failure -j4 -L e2e
+fi
+
+if [ -x "$ROOT/scripts/fuzz.sh" ]; then
+  bash "$ROOT/scripts/fuzz.sh" "${VN_FUZZ_SECONDS:-30}"
+fi
