@@ -36,13 +36,16 @@ struct Url {
     [[nodiscard]] bool is_special() const;
 };
 
-// Parses an absolute address, optionally against a base.
+// Parses an absolute address, optionally against a base (itself a result of parse). Input that
+// is not UTF-8 is read with U+FFFD in place of the bad bytes. Thread-safe.
 [[nodiscard]] std::expected<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
 
 // The scheme's default port (http 80, https 443, ws 80, wss 443, ftp 21), or nullopt.
 [[nodiscard]] std::optional<std::uint16_t> default_port(std::string_view scheme);
 
-// Domain to ASCII (UTS #46 via libidn2, with the standard's extra checks). nullopt on failure.
+// Domain to ASCII: UTS #46 non-transitional as the web engine applies it (ICU), with the
+// standard's checks; be_strict adds the DNS length and STD3 rules. `domain` is UTF-8, already
+// percent-decoded. nullopt on failure.
 [[nodiscard]] std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
 }  // namespace vn::url
