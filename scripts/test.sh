@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test.
 # Labels: (none) plain unit tests; "keyring" inside a private D-Bus session with an
-# unlocked gnome-keyring; "display" under Xvfb; "e2e" the real program in a private
+# unlocked gnome-keyring (one at a time: they share the one real entry); "display" under Xvfb; "e2e" the real program in a private
 # namespace (each test sets that up itself).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +20,7 @@ if ctest -N -L keyring | grep -q 'Total Tests: [1-9]'; then
   HOME="$KEYRING_HOME" XDG_DATA_HOME="$KEYRING_HOME/.local/share" \
     XDG_RUNTIME_DIR="$KEYRING_HOME/run" \
     dbus-run-session -- bash "$ROOT/scripts/with-keyring.sh" \
-    ctest --output-on-failure -j"$JOBS" -L keyring
+    ctest --output-on-failure -j1 -L keyring
 fi
 
 if ctest -N -L display | grep -q 'Total Tests: [1-9]'; then

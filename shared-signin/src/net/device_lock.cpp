@@ -1,0 +1,152 @@
+#include "shared-signin/src/net/device_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "shared-signin/src/net/private_dir.hpp"
+
+namespace vn::signin {
+namespace fs = std::filesystem;
+using detail::Fd;
+
+namespace {
+
+const std::string kLockName(kLockFileName);
+
+std::int64_t wall_now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::int64_t mtime_ns(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// Holds an advisory flock on the sign-in directory for the lifetime of the object. Breaking a
+// stale lock and releasing one both look at the file and then delete it; between the two,
+// another breaker of this library could delete a successor's lock. Doing both under this
+// flock makes look-and-delete one step among everyone who takes it; others are unaffected.
+class DirFlock {
+  public:
+    explicit DirFlock(int dirfd) : fd_(dirfd) {
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                fd_ = -1;  // no flock on this file system: fall back to the identity check alone
+                return;
+            }
+        }
+    }
+    ~DirFlock() {
+        if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+    }
+    DirFlock(const DirFlock&) = delete;
+    DirFlock& operator=(const DirFlock&) = delete;
+
+  private:
+    int fd_;
+};
+
+// Deletes the lock file when it is stale. True when it was deleted.
+bool break_if_stale(int dirfd) {
+    DirFlock guard(dirfd);
+    struct stat st {};
+    if (::fstatat(dirfd, kLockName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!lock_is_stale(mtime_ns(st), wall_now_ns())) return false;
+    return ::unlinkat(dirfd, kLockName.c_str(), 0) == 0;
+}
+
+}  // namespace
+
+bool lock_is_stale(std::int64_t last_write_ns, std::int64_t now_ns) {
+    if (now_ns < last_write_ns) return false;
+    const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(kLockStaleAfter);
+    // Compare without overflow: now - last may exceed the 64-bit range.
+    return static_cast<std::uint64_t>(now_ns) - static_cast<std::uint64_t>(last_write_ns) >
+           static_cast<std::uint64_t>(limit.count());
+}
+
+DeviceLock::DeviceLock(DeviceLock&& o) noexcept
+    : path(std::move(o.path)),
+      held(std::exchange(o.held, false)),
+      dev_(o.dev_),
+      ino_(o.ino_),
+      mtime_ns_(o.mtime_ns_) {}
+
+DeviceLock& DeviceLock::operator=(DeviceLock&& o) noexcept {
+    if (this != &o) {
+        release_device_lock(*this);
+        path = std::move(o.path);
+        held = std::exchange(o.held, false);
+        dev_ = o.dev_;
+        ino_ = o.ino_;
+        mtime_ns_ = o.mtime_ns_;
+    }
+    return *this;
+}
+
+DeviceLock::~DeviceLock() { release_device_lock(*this); }
+
+std::expected<DeviceLock, LockError> acquire_device_lock(const fs::path& dir,
+                                                         std::chrono::milliseconds timeout) {
+    auto dirfd = detail::open_private_dir(dir, true);
+    if (!dirfd) return std::unexpected(LockError{LockError::Kind::io, std::move(dirfd.error())});
+    const auto start = std::chrono::steady_clock::now();
+    while (true) {
+        Fd fd(::openat(dirfd->get(), kLockName.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd) {
+            DeviceLock lock;
+            lock.path = dir / kLockFileName;
+            lock.held = true;
+            (void)detail::write_all(fd.get(), std::to_string(::getpid()) + "\n");
+            struct stat st {};
+            if (::fstat(fd.get(), &st) == 0) {
+                lock.dev_ = st.st_dev;
+                lock.ino_ = st.st_ino;
+                lock.mtime_ns_ = mtime_ns(st);
+            }
+            return lock;
+        }
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err != EEXIST) {
+            return std::unexpected(LockError{
+                LockError::Kind::io,
+                "cannot create " + (dir / kLockFileName).string() + ": " + std::strerror(err)});
+        }
+        // A stale lock that could not be deleted is waited on like a live one, so a file that
+        // cannot be removed never turns this into a busy loop.
+        if (break_if_stale(dirfd->get())) continue;
+        if (std::chrono::steady_clock::now() - start >= timeout) {
+            return std::unexpected(LockError{LockError::Kind::timed_out, {}});
+        }
+        std::this_thread::sleep_for(kLockPollInterval);
+    }
+}
+
+void release_device_lock(DeviceLock& lock) {
+    if (!lock.held) return;
+    lock.held = false;
+    const fs::path dir = lock.path.parent_path();
+    Fd dirfd(
+        ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dirfd) return;
+    const std::string name = lock.path.filename().string();
+    DirFlock guard(dirfd.get());
+    struct stat st {};
+    if (::fstatat(dirfd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    // Our lock may have been broken as stale and the path now be a successor's (which may
+    // even reuse the inode number, but not the last write time: a lock is never rewritten).
+    if (st.st_dev != lock.dev_ || st.st_ino != lock.ino_ || mtime_ns(st) != lock.mtime_ns_) return;
+    ::unlinkat(dirfd.get(), name.c_str(), 0);
+}
+
+}  // namespace vn::signin

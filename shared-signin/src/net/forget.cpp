@@ -1,0 +1,75 @@
+#include "shared-signin/src/net/forget.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "shared-signin/src/net/clock.hpp"
+#include "shared-signin/src/net/device_lock.hpp"
+#include "shared-signin/src/net/marker.hpp"
+#include "shared-signin/src/net/private_dir.hpp"
+#include "shared-signin/src/net/record_store.hpp"
+
+namespace vn::signin {
+
+std::string_view SigninError::text() const {
+    switch (kind_) {
+        case Kind::busy:
+            return "busy";
+        case Kind::refused:
+            return "refused";
+        case Kind::no_vault:
+            return "no-vault";
+        case Kind::message:
+            break;
+    }
+    switch (message_) {
+        case Message::bad_token:
+            return "bad-token";
+        case Message::bad_ticket:
+            return "bad-ticket";
+        case Message::unavailable:
+            return "unavailable";
+        case Message::bad_reply:
+            return "bad-reply";
+    }
+    return "unavailable";
+}
+
+namespace {
+
+void write_marker(const std::filesystem::path& dir) {
+    auto dirfd = detail::open_private_dir(dir, true);
+    if (!dirfd) return;
+    const std::int64_t now = now_ms();
+    const std::int64_t previous = read_signed_out_at(dir);
+    const std::int64_t value = next_marker_value(now, previous);
+    detail::Fd fd(::openat(dirfd->get(), std::string(kMarkerFileName).c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return;
+    (void)detail::write_all(fd.get(), std::to_string(value) + "\n");
+}
+
+}  // namespace
+
+std::expected<bool, SigninError> forget_everywhere(SigninContext& ctx) {
+    auto lock = acquire_device_lock(ctx.dir, ctx.lock_timeout);
+    if (!lock) return std::unexpected(SigninError::busy());
+
+    auto loaded = load_shared_record(ctx.service, ctx.account);
+    if (!loaded) {
+        release_device_lock(*lock);
+        return std::unexpected(SigninError::no_vault());
+    }
+    const bool had_record = loaded->has_value();
+    if (had_record) request_logout(ctx.client, (*loaded)->refresh_token);
+
+    if (!delete_shared_record(ctx.service, ctx.account)) {
+        release_device_lock(*lock);
+        return std::unexpected(SigninError::no_vault());
+    }
+    write_marker(ctx.dir);
+    release_device_lock(*lock);
+    return had_record;
+}
+
+}  // namespace vn::signin

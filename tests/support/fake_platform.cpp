@@ -1,0 +1,220 @@
+#include "fake_platform.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace vn::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSupportDir = VN_TEST_SUPPORT_DIR;
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs argv to completion; returns its exit status, or -1.
+int run(const std::vector<std::string>& args, const fs::path& output) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+size_t append_body(char* data, size_t size, size_t n, void* user) {
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::string templ = (fs::temp_directory_path() / "vn-test-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void make_test_ca(const fs::path& out_dir, const std::vector<std::string>& hosts) {
+    std::vector<std::string> args{"bash", (kSupportDir / "make-test-ca.sh").string(),
+                                  out_dir.string()};
+    args.insert(args.end(), hosts.begin(), hosts.end());
+    const fs::path log = out_dir.parent_path() / (out_dir.filename().string() + ".ca-log");
+    if (run(args, log) != 0) {
+        throw std::runtime_error("make-test-ca.sh failed: " + read_text(log));
+    }
+}
+
+FakePlatform::FakePlatform(FakePlatformOptions options) : listen_host_(options.listen_host) {
+    static std::once_flag curl_once;
+    std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    make_test_ca(dir_.path(), options.cert_hosts);
+    const fs::path ready = dir_.path() / "ready";
+    const fs::path out = dir_.path() / "server.out";
+    std::vector<std::string> args{"python3",      (kSupportDir / "fake_platform.py").string(),
+                                  "--host",       listen_host_,
+                                  "--port",       "0",
+                                  "--cert",       (dir_.path() / "server.pem").string(),
+                                  "--key",        (dir_.path() / "server.key").string(),
+                                  "--ready-file", ready.string(),
+                                  "--log",        log_file().string()};
+    if (options.static_dir) {
+        args.push_back("--static");
+        args.push_back(options.static_dir->string());
+    }
+    if (!options.routes.empty()) {
+        const fs::path routes = dir_.path() / "routes.json";
+        std::ofstream(routes) << options.routes.dump();
+        args.push_back("--routes");
+        args.push_back(routes.string());
+    }
+
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    const int rc = posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot start python3 for the fake platform");
+    }
+
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (true) {
+        std::error_code ec;
+        if (fs::exists(ready, ec)) {
+            port_ = static_cast<std::uint16_t>(std::stoi(read_text(ready)));
+            return;
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("fake platform exited: " + read_text(out));
+        }
+        if (std::chrono::steady_clock::now() > give_up) {
+            stop();
+            throw std::runtime_error("fake platform did not start: " + read_text(out));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+FakePlatform::~FakePlatform() { stop(); }
+
+void FakePlatform::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+}
+
+std::string FakePlatform::base_url() const {
+    const bool v6 = listen_host_.find(':') != std::string::npos;
+    return "https://" + (v6 ? "[" + listen_host_ + "]" : listen_host_) + ":" +
+           std::to_string(port_);
+}
+
+nlohmann::json FakePlatform::control(const std::string& method, const std::string& path,
+                                     const std::string& body) const {
+    CURL* h = curl_easy_init();
+    if (h == nullptr) throw std::runtime_error("curl_easy_init failed");
+    std::string reply;
+    const std::string url = base_url() + path;
+    const std::string ca = ca_file().string();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+    if (method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    }
+    const CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(h);
+    if (rc != CURLE_OK || status != 200) {
+        throw std::runtime_error("fake platform control " + path +
+                                 " failed: " + curl_easy_strerror(rc) + " " + reply);
+    }
+    return nlohmann::json::parse(reply);
+}
+
+void FakePlatform::set_routes(const nlohmann::json& routes) {
+    control("POST", "/__fake/routes", routes.dump());
+}
+
+void FakePlatform::route(const std::string& path, const nlohmann::json& response) {
+    set_routes(nlohmann::json{{path, nlohmann::json::array({response})}});
+}
+
+void FakePlatform::reset() { control("POST", "/__fake/reset", "{}"); }
+
+nlohmann::json FakePlatform::requests() const { return control("GET", "/__fake/requests", ""); }
+
+std::optional<std::string> header_of(const nlohmann::json& request, std::string_view name) {
+    for (const auto& h : request.at("headers")) {
+        const auto& n = h.at(0).get_ref<const std::string&>();
+        if (n.size() == name.size() &&
+            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return h.at(1).get<std::string>();
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace vn::test

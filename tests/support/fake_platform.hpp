@@ -1,0 +1,86 @@
+#pragma once
+// Test fixture: the fake platform (fake_platform.py) on loopback over HTTPS, with a CA and a
+// server certificate made fresh in a private temporary directory. One instance per test:
+//
+//   vn::test::FakePlatform fake;                       // starts it, waits until it listens
+//   fake.set_routes({{"/api/auth/refresh", {{{"status", 401}}}}});
+//   ... point the code under test at fake.port(), trusting fake.ca_file() ...
+//   auto reqs = fake.requests();                       // what the server received
+//
+// The destructor stops the server (SIGTERM, then SIGKILL after 5 s) and removes the
+// directory. Failures to start throw std::runtime_error with the server's own output.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vn::test {
+
+// A fresh directory under the system's temporary folder, removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Runs tests/support/make-test-ca.sh OUTDIR HOST...; throws on failure.
+void make_test_ca(const std::filesystem::path& out_dir, const std::vector<std::string>& hosts);
+
+struct FakePlatformOptions {
+    // Names and addresses the server certificate is valid for.
+    std::vector<std::string> cert_hosts{"app.velunor.io", "www.velunor.io", "localhost",
+                                        "127.0.0.1", "::1"};
+    std::string listen_host = "127.0.0.1";
+    std::optional<std::filesystem::path> static_dir;   // --static
+    nlohmann::json routes = nlohmann::json::object();  // initial routes (--routes)
+};
+
+class FakePlatform {
+  public:
+    explicit FakePlatform(FakePlatformOptions options = {});
+    ~FakePlatform();
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+    // "https://127.0.0.1:PORT" (the listen host, bracketed when IPv6).
+    [[nodiscard]] std::string base_url() const;
+    [[nodiscard]] std::filesystem::path ca_file() const { return dir_.path() / "ca.pem"; }
+    [[nodiscard]] std::filesystem::path log_file() const { return dir_.path() / "requests.jsonl"; }
+    [[nodiscard]] const std::filesystem::path& dir() const { return dir_.path(); }
+
+    // {"<path>": [response, ...]} merged into the current routes (see fake_platform.py).
+    void set_routes(const nlohmann::json& routes);
+    // Shorthand: one path, one response (repeated).
+    void route(const std::string& path, const nlohmann::json& response);
+    void reset();
+    // The recorded requests: [{"method", "path", "headers": [[name, value]...], "body"}].
+    [[nodiscard]] nlohmann::json requests() const;
+
+    void stop();
+
+  private:
+    nlohmann::json control(const std::string& method, const std::string& path,
+                           const std::string& body) const;
+
+    TempDir dir_;
+    std::string listen_host_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// The value of the first header called name (any letter case) in a recorded request.
+[[nodiscard]] std::optional<std::string> header_of(const nlohmann::json& request,
+                                                   std::string_view name);
+
+}  // namespace vn::test
