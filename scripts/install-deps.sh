@@ -11,7 +11,7 @@ PACKAGES=(
   libsecret-1-dev gnome-keyring dbus dbus-x11
   libcurl4-openssl-dev nlohmann-json3-dev libidn2-dev libbrotli-dev
   libasio-dev libicu-dev
-  osslsigncode gpgv gnupg openssl
+  osslsigncode gpgv gnupg openssl libssl-dev binutils
   xvfb xauth iproute2 util-linux
   python3 nodejs
 )
