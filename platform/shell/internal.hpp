@@ -1,0 +1,117 @@
+// The shell's insides, shared by its source files. Everything GTK here is touched only on the
+// event-loop thread unless a comment says otherwise.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <typeindex>
+#include <vector>
+
+#include "gobj.hpp"
+#include "shell.hpp"
+
+namespace vn::shell::detail {
+
+class Dispatcher {
+  public:
+    static Dispatcher& instance();
+    void attach_to_main_context();  // on the thread that runs the loop, once
+    void post(std::function<void()> fn);
+    bool on_loop_thread() const;
+
+  private:
+    struct Source;
+    bool pending();
+    void drain();
+
+    mutable std::mutex mu_;
+    std::deque<std::function<void()>> queue_;
+    GSource* source_ = nullptr;
+    std::thread::id loop_thread_;
+};
+
+struct NativeWebViewCore {
+    WebKitWebView* webview = nullptr;
+    bool builtin_error_page = true;
+    bool load_failed = false;  // the current top-level load already reported a failure
+    int tls_status = -1;       // a certificate failure waiting for its load-failed
+    std::function<void(NativeWebView&, const NavigationResult&)> on_completed;
+};
+
+struct WindowCore {
+    explicit WindowCore(std::string l) : label(std::move(l)) {}
+    const std::string label;
+    std::atomic<bool> alive{true};
+    std::weak_ptr<AppCore> app;
+
+    // event-loop thread only
+    GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
+    NativeWebViewCore native;
+    WebKitUserContentManager* content = nullptr;  // the web view holds it
+    std::vector<std::function<void()>> focus_handlers;
+    std::map<std::string, std::set<long long>, std::less<>> listeners;  // event -> handler ids
+    std::vector<SignalConnection> signals;
+    bool inspector_open = false;
+    int asked_width = 0, asked_height = 0;  // the last inner size asked for, until applied
+
+    bool gtk_alive() const { return window != nullptr; }
+};
+
+struct ResolverCore {
+    ~ResolverCore();
+    std::atomic<bool> answered{false};
+    // event-loop thread only
+    GObjectPtr<WebKitURISchemeRequest> request;
+    std::weak_ptr<WindowCore> window;
+    std::string allow_origin;
+    void finish(int status, std::string body);  // from any thread
+};
+
+using GroupCommand = std::function<void(Invoke& call)>;
+using Group = std::map<std::string, GroupCommand, std::less<>>;
+
+struct AppCore : std::enable_shared_from_this<AppCore> {
+    Context ctx;
+    InvokeHandler handler;
+    SetupFn setup;
+    std::string invoke_key;
+    std::string page_api;
+
+    GObjectPtr<WebKitWebContext> web_context;
+    GObjectPtr<WebKitWebsiteDataManager> data_manager;
+
+    std::vector<std::string> group_order;
+    std::map<std::string, Group, std::less<>> groups;
+
+    mutable std::mutex mu;  // guards windows and state
+    std::map<std::string, std::shared_ptr<WindowCore>, std::less<>> windows;
+    std::map<std::type_index, std::shared_ptr<void>> state;
+
+    // Resources handed to pages (images); event-loop thread only.
+    std::map<long long, GObjectPtr<GdkPixbuf>> images;
+    long long next_rid = 1;
+
+    bool running = false;
+    int exit_code = 0;
+
+    std::shared_ptr<WindowCore> find_window(std::string_view label) const;
+    std::shared_ptr<WindowCore> find_by_webview(WebKitWebView* wv) const;
+    void emit_to(WindowCore& w, std::string_view event, const Json& payload);
+};
+
+// Groups of built-in commands, in their order of registration.
+void register_builtin_groups(AppCore& app);
+
+std::string json_text(const Json& v);
+
+}  // namespace vn::shell::detail

@@ -1,0 +1,39 @@
+#include "app_commands.hpp"
+
+#include "own_page.hpp"
+#include "panel_address.hpp"
+#include "platform/os/process.hpp"
+
+namespace vn::app {
+
+std::expected<void, std::string> velunor_gate_open(shell::Window& window) {
+    if (!is_own_main_page(window)) return std::unexpected(std::string(kGateRefused));
+    return window.show();
+}
+
+std::expected<void, std::string> velunor_app_ready(const shell::Window& window) {
+    if (!is_own_main_page(window)) return std::unexpected(std::string(kReadyRefused));
+    return {};
+}
+
+std::expected<void, std::string> velunor_open_app_window(std::string_view url) {
+    auto address = parse_panel_host_address(url);
+    if (!address) {
+        switch (address.error()) {
+            case PanelAddressError::no_panel_address:
+                return std::unexpected("velunor_open_app_window: no panel address");
+            case PanelAddressError::bad_address:
+                return std::unexpected("bad address");
+            case PanelAddressError::foreign_host:
+                return std::unexpected("foreign host refused");
+        }
+    }
+    auto exe = proc::current_exe_path();
+    if (!exe) return std::unexpected(exe.error());
+    // Started through /proc/self/exe so the new instance is this very program even when the
+    // file on disk has been replaced meanwhile; its name is the path found above.
+    proc::Command cmd{.program = "/proc/self/exe", .args = {address->href()}, .argv0 = *exe};
+    return proc::start(cmd);
+}
+
+}  // namespace vn::app

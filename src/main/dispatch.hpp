@@ -1,0 +1,15 @@
+#pragma once
+// The program's one command handler: matches the page commands by exact name, reads their
+// arguments, and runs them in place or starts them as tasks.
+#include "platform/shell/shell.hpp"
+
+namespace vn::app {
+
+// True when the name is one of the program's commands; the call is then answered exactly once
+// (before returning, or later by its task). False leaves the call unanswered for the shell.
+[[nodiscard]] bool dispatch_command(shell::Invoke& call);
+
+// What program_main registers with the shell.
+[[nodiscard]] bool invoke_handler(shell::Invoke& call);
+
+}  // namespace vn::app

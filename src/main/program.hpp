@@ -1,0 +1,20 @@
+#pragma once
+// The program's entry.
+#include <string_view>
+
+#include "config/app_context.hpp"
+
+namespace vn::app {
+
+// Reads the command line, serves a sign-in flag or starts the application; returns only with
+// the exit code of a start that ends before the event loop runs.
+[[nodiscard]] int program_main(int argc, char** argv);
+
+// The body of the start-up thread.
+[[nodiscard]] std::expected<config::AppContext, std::string> context_thread_main(
+    config::EmbeddedAssetTable assets);
+
+// Ends the program with a message when nothing is left to run.
+[[noreturn]] void stop(std::string_view message);
+
+}  // namespace vn::app

@@ -1,0 +1,137 @@
+#include "registry.hpp"
+
+#include <cstdint>
+
+#include "platform/os/process.hpp"
+
+namespace vn::app {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// UTF-8 to code points, each maximal invalid subsequence becoming one U+FFFD.
+std::u32string decode_utf8_lossy(std::string_view s) {
+    std::u32string out;
+    std::size_t i = 0;
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    while (i < s.size()) {
+        unsigned char b = byte(i);
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
+        int len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        char32_t cp = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2, cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3, cp = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4, cp = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            out.push_back(kReplacement);
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        bool ok = true;
+        for (int k = 1; k < len; ++k, ++j) {
+            if (j >= s.size()) {
+                ok = false;
+                break;
+            }
+            unsigned char c = byte(j);
+            unsigned char l = (k == 1) ? lo : 0x80, h = (k == 1) ? hi : 0xBF;
+            if (c < l || c > h) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        out.push_back(ok ? cp : kReplacement);
+        i = j;
+    }
+    return out;
+}
+
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::vector<std::string> installer_language_keys(const InstallerKeyParts& parts) {
+    std::vector<std::string> makers;
+    if (parts.maker) makers.push_back(*parts.maker);
+    if (auto dot = parts.identifier.find('.'); dot != std::string::npos) {
+        auto rest = std::string_view(parts.identifier).substr(dot + 1);
+        makers.emplace_back(rest.substr(0, rest.find('.')));
+    }
+    std::vector<std::string> keys;
+    for (const auto& maker : makers) {
+        keys.push_back("HKCU\\Software\\" + maker + "\\" + parts.product);
+    }
+    return keys;
+}
+
+std::optional<std::uint32_t> parse_reg_language_id(std::string_view output) {
+    std::u32string text = decode_utf8_lossy(output);
+    std::size_t end = text.size();
+    while (end > 0 && is_unicode_space(text[end - 1])) --end;
+    std::size_t begin = end;
+    while (begin > 0 && !is_unicode_space(text[begin - 1])) --begin;
+    std::u32string_view word(text.data() + begin, end - begin);
+    if (word.empty()) return std::nullopt;
+
+    if (word.front() == U'+') word.remove_prefix(1);
+    if (word.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char32_t c : word) {
+        if (c < U'0' || c > U'9') return std::nullopt;
+        value = value * 10 + (c - U'0');
+        if (value > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::string boot_language_for(std::uint32_t language_id) {
+    switch (language_id & 0x3FF) {
+        case 0x29:
+            return "fa";
+        case 0x09:
+            return "en";
+        case 0x01:
+            return "ar";
+        default:
+            return "";
+    }
+}
+
+std::string read_installer_language(const InstallerKeyParts& parts) {
+    for (const auto& key : installer_language_keys(parts)) {
+        proc::Command cmd{.program = "reg",
+                          .args = {"query", key, "/v", "Installer Language"},
+                          .in = proc::Stdio::null,
+                          .out = proc::Stdio::pipe,
+                          .err = proc::Stdio::pipe};
+        auto run = proc::run_capture(cmd);
+        if (!run) continue;
+        auto id = parse_reg_language_id(run->out);
+        if (!id) continue;
+        // A number decides, whatever language it names; no later key is asked.
+        return boot_language_for(*id);
+    }
+    return "";
+}
+
+}  // namespace vn::app

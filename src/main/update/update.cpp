@@ -1,0 +1,363 @@
+#include "src/main/update/update.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "config/settings.hpp"
+#include "platform/os/process.hpp"
+
+#ifndef VN_PUBLISHER_KEYRING
+#define VN_PUBLISHER_KEYRING "/usr/share/velunor-tembril/publisher-keyring.gpg"
+#endif
+#ifndef VN_AUTHENTICODE_CA_FILE
+#define VN_AUTHENTICODE_CA_FILE "/etc/ssl/certs/ca-certificates.crt"
+#endif
+
+namespace vn::update {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPoisoned = "state poisoned";
+constexpr std::string_view kNoDownload = "no download in progress";
+constexpr std::string_view kFolder = "velunor-update";
+
+std::unexpected<std::string> fail(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
+std::unexpected<std::string> fail_errno(int err) {
+    return std::unexpected(std::string(std::strerror(err)));
+}
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept {
+        std::swap(fd_, o.fd_);
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+// The download folder may sit in a temporary folder that everybody can write to, so it must be
+// ours alone and no link may be followed into it: otherwise another user could swap the installer
+// between the signature check and the start.
+std::expected<UniqueFd, std::string> open_private_dir(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            return fail("velunor-update folder is not a folder");
+        return fail_errno(errno);
+    }
+    UniqueFd dfd(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail_errno(errno);
+    if (st.st_uid != ::geteuid()) return fail("velunor-update folder belongs to another user");
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) return fail_errno(errno);
+    return dfd;
+}
+
+std::expected<UniqueFd, std::string> open_in_private_dir(const fs::path& file, int flags) {
+    auto dir = open_private_dir(file.parent_path());
+    if (!dir) return std::unexpected(dir.error());
+    int fd = ::openat(dir->get(), file.filename().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail_errno(errno);
+    UniqueFd f(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail_errno(errno);
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return fail("velunor-update file is not a private file");
+    return f;
+}
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_errno(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Decoding table: the symbol's 6 bits, or one of the markers below.
+constexpr std::int8_t kSkip = -2, kEnd = -3, kBad = -1;
+constexpr std::array<std::int8_t, 256> make_symbols() {
+    std::array<std::int8_t, 256> t{};
+    for (auto& v : t) v = kBad;
+    for (int i = 0; i < 26; ++i) t['A' + i] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 26; ++i) t['a' + i] = static_cast<std::int8_t>(26 + i);
+    for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::int8_t>(52 + i);
+    t['+'] = 62;
+    t['/'] = 63;
+    t['\t'] = t['\n'] = t['\r'] = t[' '] = kSkip;
+    t['='] = kEnd;
+    return t;
+}
+constexpr auto kSymbols = make_symbols();
+
+// Four symbols at once: each table holds the symbol's bits already in place, and a high bit for
+// anything that is not a symbol, so one OR tells whether the quick path applies.
+constexpr std::uint32_t kNotSymbol = 0x80000000u;
+constexpr std::array<std::uint32_t, 256> make_shifted(int shift) {
+    std::array<std::uint32_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        auto v = kSymbols[static_cast<std::size_t>(c)];
+        t[static_cast<std::size_t>(c)] =
+            v < 0 ? kNotSymbol : static_cast<std::uint32_t>(v) << shift;
+    }
+    return t;
+}
+constexpr auto kQ0 = make_shifted(18), kQ1 = make_shifted(12), kQ2 = make_shifted(6),
+               kQ3 = make_shifted(0);
+
+}  // namespace
+
+UpdateSlot::Guard::Guard(UpdateSlot* slot)
+    : slot_(slot), lock_(slot->mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {}
+
+UpdateSlot::Guard::Guard(Guard&& o) noexcept
+    : slot_(o.slot_), lock_(std::move(o.lock_)), exceptions_at_entry_(o.exceptions_at_entry_) {}
+
+UpdateSlot::Guard::~Guard() {
+    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_)
+        slot_->poisoned_ = true;
+}
+
+std::expected<UpdateSlot::Guard, std::string> UpdateSlot::lock() {
+    Guard g(this);
+    if (poisoned_) return fail(kPoisoned);
+    return g;
+}
+
+std::expected<std::string, std::string> clean_installer_name(std::string_view filename) {
+    auto slash = filename.find_last_of("/\\");
+    if (slash != std::string_view::npos) filename.remove_prefix(slash + 1);
+    std::string name;
+    for (char c : filename) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == '_';
+        if (keep) name.push_back(c);
+    }
+    auto first = name.find_first_not_of('.');
+    if (first == std::string::npos) return fail("bad installer name");
+    name = name.substr(first, name.find_last_not_of('.') - first + 1);
+    if (name.size() > 128) return fail("bad installer name");
+    std::string lower = lower_ascii(name);
+    if (!lower.ends_with(".exe") && !lower.ends_with(".msi") && !lower.ends_with(".appimage") &&
+        !lower.ends_with(".deb"))
+        return fail("unsupported installer kind");
+    return name;
+}
+
+std::expected<std::string, std::string> decode_base64(std::string_view data) {
+    bool bad = false;
+    std::string out;
+    // Written in place without clearing first: a chunk can be many MiB.
+    out.resize_and_overwrite(data.size() / 4 * 3 + 3, [&](char* buf, std::size_t) {
+        auto* dst = reinterpret_cast<unsigned char*>(buf);
+        const auto* src = reinterpret_cast<const unsigned char*>(data.data());
+        std::size_t n = data.size(), i = 0, o = 0;
+        std::uint32_t acc = 0;
+        int bits = 0;
+        while (i < n) {
+            if (bits == 0) {
+                while (i + 4 <= n) {
+                    std::uint32_t q =
+                        kQ0[src[i]] | kQ1[src[i + 1]] | kQ2[src[i + 2]] | kQ3[src[i + 3]];
+                    if (q & kNotSymbol) break;
+                    dst[o] = static_cast<unsigned char>(q >> 16);
+                    dst[o + 1] = static_cast<unsigned char>(q >> 8);
+                    dst[o + 2] = static_cast<unsigned char>(q);
+                    o += 3;
+                    i += 4;
+                }
+                if (i == n) break;
+            }
+            std::int8_t v = kSymbols[src[i++]];
+            if (v >= 0) {
+                acc = (acc << 6) | static_cast<std::uint32_t>(v);
+                bits += 6;
+                if (bits >= 8) {
+                    bits -= 8;
+                    dst[o++] = static_cast<unsigned char>(acc >> bits);
+                    acc &= (1u << bits) - 1;
+                }
+            } else if (v == kEnd) {
+                break;
+            } else if (v == kBad) {
+                bad = true;
+                return std::size_t{0};
+            }
+        }
+        return o;
+    });
+    if (bad) return fail("bad base64");
+    return out;
+}
+
+std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {
+    if (total == 0) return -1;
+    double p = std::round(static_cast<double>(received) / static_cast<double>(total) * 100.0);
+    return p > 100.0 ? 100 : static_cast<std::int32_t>(p);
+}
+
+std::string update_progress_json(const UpdateProgress& p) {
+    return "{\"received\":" + std::to_string(p.received) + ",\"total\":" + std::to_string(p.total) +
+           ",\"percent\":" + std::to_string(p.percent) + "}";
+}
+
+codesign::Policy installer_policy() {
+    return {std::string(config::EXPECTED_INSTALLER_PUBLISHER), VN_PUBLISHER_KEYRING,
+            VN_AUTHENTICODE_CA_FILE};
+}
+
+std::expected<std::string, std::string> velunor_update_begin(UpdateSlot& slot,
+                                                             std::string_view filename,
+                                                             std::optional<std::uint64_t> total) {
+    auto name = clean_installer_name(filename);
+    if (!name) return std::unexpected(name.error());
+
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) return fail(ec.message());
+    fs::create_directories(temp, ec);
+    if (ec) return fail(ec.message());
+    fs::path dir = temp / kFolder;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail_errno(errno);
+    fs::path path = dir / *name;
+    {
+        auto file = open_in_private_dir(path, O_WRONLY | O_CREAT | O_TRUNC);
+        if (!file) return std::unexpected(file.error());
+    }
+
+    auto guard = slot.lock();
+    if (!guard) return std::unexpected(guard.error());
+    **guard = InstallerDownload{path, total.value_or(0), 0};
+    return path.string();
+}
+
+std::expected<std::uint64_t, std::string> velunor_update_chunk(UpdateSlot& slot,
+                                                               std::string_view data,
+                                                               const EmitFn& emit) {
+    auto bytes = decode_base64(data);
+    if (!bytes) return std::unexpected(bytes.error());
+
+    UpdateProgress progress;
+    {
+        auto guard = slot.lock();
+        if (!guard) return std::unexpected(guard.error());
+        auto& download = **guard;
+        if (!download) return fail(kNoDownload);
+        auto file = open_in_private_dir(download->path, O_WRONLY | O_APPEND);
+        if (!file) return std::unexpected(file.error());
+        if (auto w = write_all(file->get(), *bytes); !w) return std::unexpected(w.error());
+        download->received += bytes->size();
+        progress = {download->received, download->total,
+                    update_percent(download->received, download->total)};
+    }
+    emit_update_progress(emit, progress);
+    return progress.received;
+}
+
+void emit_update_progress(const EmitFn& emit, const UpdateProgress& progress) {
+    if (emit) emit(UPDATE_PROGRESS_EVENT, update_progress_json(progress));
+}
+
+void exit_after_install(ExitFn exit_app) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    if (exit_app) exit_app(0);
+}
+
+std::expected<std::string, std::string> velunor_update_install(UpdateSlot& slot, ExitFn exit_app) {
+    return velunor_update_install(slot, std::move(exit_app), installer_policy());
+}
+
+std::expected<std::string, std::string> velunor_update_install(UpdateSlot& slot, ExitFn exit_app,
+                                                               const codesign::Policy& policy) {
+    InstallerDownload download;
+    {
+        auto guard = slot.lock();
+        if (!guard) return std::unexpected(guard.error());
+        if (!**guard) return fail(kNoDownload);
+        download = ***guard;
+    }
+
+    {
+        auto file = open_in_private_dir(download.path, O_RDONLY);
+        struct stat st {};
+        if (!file || ::fstat(file->get(), &st) != 0 || st.st_size == 0 ||
+            static_cast<std::uint64_t>(st.st_size) != download.received)
+            return fail("incomplete download");
+    }
+    if (download.total != 0 && download.total != download.received) return fail("size mismatch");
+
+    if (auto signed_ok = codesign::verify_installer(download.path, policy); !signed_ok)
+        return std::unexpected(signed_ok.error());
+
+    std::string path = download.path.string();
+    std::string name = lower_ascii(download.path.filename().string());
+    proc::Command cmd;
+    if (name.ends_with(".exe") || name.ends_with(".msi")) {
+        cmd = {"cmd", {"/C", "start", "", path, "/S", "/UPDATE", "/R"}};
+    } else if (name.ends_with(".appimage")) {
+        // Created without the execute bit; it gets it only once its signature has been checked.
+        auto file = open_in_private_dir(download.path, O_RDONLY);
+        if (!file) return fail("Failed to start installer: " + file.error());
+        if (::fchmod(file->get(), 0700) != 0)
+            return fail(std::string("Failed to start installer: ") + std::strerror(errno));
+        cmd = {path, {}};
+    } else {
+        cmd = {"xdg-open", {path}};
+    }
+    cmd.out = proc::Stdio::null;
+    cmd.err = proc::Stdio::null;
+    if (auto started = proc::start(cmd); !started)
+        return fail("Failed to start installer: " + started.error());
+
+    // Every exit thread asks, but the application is asked to exit once.
+    auto once = slot.exit_once();
+    try {
+        std::thread([once, exit_app = std::move(exit_app)] {
+            exit_after_install([&](int code) {
+                if (once->claim() && exit_app) exit_app(code);
+            });
+        }).detach();
+    } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+    }
+    return path;
+}
+
+}  // namespace vn::update

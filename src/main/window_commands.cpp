@@ -1,0 +1,78 @@
+#include "window_commands.hpp"
+
+#include "call_support.hpp"
+#include "panel_address.hpp"
+#include "window_ops.hpp"
+#include "window_rules.hpp"
+#ifdef VN_HAVE_PAGE_SCRIPTS
+#include "main/page/page_scripts.hpp"
+#endif
+
+namespace vn::app {
+
+std::expected<void, std::string> velunor_window_ctl(shell::Window& window,
+                                                    const WindowCtlArgs& args) {
+    return apply_window_op(window, args.op, args.width, args.height);
+}
+
+std::expected<void, std::string> velunor_open_window(shell::App& app, const OpenWindowArgs& args) {
+    auto address = parse_panel_host_address(args.url);
+    if (!address) {
+        switch (address.error()) {
+            case PanelAddressError::no_panel_address:
+                return std::unexpected("velunor_open_window: no panel address");
+            case PanelAddressError::bad_address:
+                return std::unexpected("velunor_open_window: bad address");
+            case PanelAddressError::foreign_host:
+                return std::unexpected("velunor_open_window: foreign host refused");
+        }
+    }
+    std::string label = clean_window_label(args.label);
+    if (auto existing = app.window(label)) {
+        (void)existing->show();
+        (void)existing->focus();
+        return {};
+    }
+
+    shell::WindowSpec spec;
+    spec.label = label;
+    spec.url = address->href();
+    spec.title = default_window_title(args.title);
+    spec.width = clamp_size(args.width, kNewWidth);
+    spec.height = clamp_size(args.height, kNewHeight);
+    spec.focused = true;
+#ifdef VN_HAVE_PAGE_SCRIPTS
+    // Panel windows carry the built-in panel address, never their own.
+    auto panel = panel_address();
+    if (!panel) return std::unexpected("velunor_open_window: no panel address");
+    spec.init_scripts.push_back(
+        page::panel_window_init_script(panel->href(), page::desktop_bridge_script()));
+#endif
+    auto window = app.create_window(std::move(spec));
+    if (!window) return std::unexpected(window.error());
+    (void)window->focus();
+    return {};
+}
+
+void spawn_window_ctl(shell::Invoke call) {
+    shell::spawn([call = std::move(call)]() mutable {
+        answer_with(call.resolver, [&]() -> std::expected<shell::Json, std::string> {
+            if (!call.window) return std::unexpected(std::string(kNotAWebviewWindow));
+            auto args = read_window_ctl_args(reader_for(call));
+            if (!args) return std::unexpected(args.error());
+            return null_or(velunor_window_ctl(*call.window, *args));
+        });
+    });
+}
+
+void spawn_open_window(shell::Invoke call) {
+    shell::spawn([call = std::move(call)]() mutable {
+        answer_with(call.resolver, [&]() -> std::expected<shell::Json, std::string> {
+            auto args = read_open_window_args(reader_for(call));
+            if (!args) return std::unexpected(args.error());
+            return null_or(velunor_open_window(call.app, *args));
+        });
+    });
+}
+
+}  // namespace vn::app

@@ -1,0 +1,40 @@
+#pragma once
+// The shared sign-in library as the application uses it (internal).
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "shared-signin/src/net/clock.hpp"
+#include "shared-signin/src/net/context.hpp"
+#include "shared-signin/src/net/device_lock.hpp"
+#include "shared-signin/src/net/forget.hpp"
+#include "shared-signin/src/net/http.hpp"
+#include "shared-signin/src/net/marker.hpp"
+#include "shared-signin/src/net/record_store.hpp"
+#include "shared-signin/src/net/shared_record.hpp"
+#include "shared-signin/src/net/signin_dir.hpp"
+#include "shared-signin/src/url/handoff.hpp"
+
+namespace vn::signin_app {
+
+namespace lib = vn::signin;
+
+// What a sign-in operation takes from outside besides the directory: its HTTP client and the
+// credential entry's names. The program always uses default_signin_deps(); tests hand in a client
+// that reaches a local fake platform and an entry of their own.
+struct SigninDeps {
+    std::function<lib::HttpClient()> clients;
+    std::string service;
+    std::string account;
+};
+
+[[nodiscard]] const SigninDeps& default_signin_deps();
+
+// A context for one operation: the directory as given, then the entry names and a new client.
+[[nodiscard]] lib::SigninContext build_signin_context(std::filesystem::path dir,
+                                                      const SigninDeps& deps);
+
+// Unicode White_Space trimmed from both ends is empty.
+[[nodiscard]] bool is_blank(std::string_view text);
+
+}  // namespace vn::signin_app

@@ -1,0 +1,171 @@
+#include "main/registry.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "env_guard.hpp"
+
+namespace vn::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+const InstallerKeyParts kProgram{"Velunor-tembril", std::nullopt, "io.velunor.desktop.tembril"};
+
+// A stub "reg" first on PATH: it logs its arguments, prints out.<n> for its n-th run and exits
+// with exit.<n> (1 when there is no out.<n>, like a missing value).
+class StubReg : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("vn-reg-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "bin");
+        write(dir_ / "bin" / "reg", R"SH(#!/bin/sh
+d="$REG_STUB_DIR"
+printf '[%s]' "$@" >> "$d/log"; echo >> "$d/log"
+n=$(cat "$d/count" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$d/count"
+if [ -n "$REG_STUB_BIG_ERR" ]; then head -c 300000 /dev/zero | tr '\0' e >&2; fi
+if [ -f "$d/out.$n" ]; then cat "$d/out.$n"; exit "$(cat "$d/exit.$n" 2>/dev/null || echo 0)"; fi
+exit 1
+)SH");
+        ::chmod((dir_ / "bin" / "reg").c_str(), 0755);
+        EnvGuardReset();
+        ::setenv("PATH", ((dir_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+        ::setenv("REG_STUB_DIR", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        guard_.reset();
+        fs::remove_all(dir_);
+    }
+    void EnvGuardReset() {
+        guard_ = std::make_unique<test::EnvGuard>(
+            std::vector<std::string>{"PATH", "REG_STUB_DIR", "REG_STUB_BIG_ERR"});
+    }
+    static void write(const fs::path& p, std::string_view text) {
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    void answer(int run, std::string_view out, int exit_code = 0) {
+        write(dir_ / ("out." + std::to_string(run)), out);
+        write(dir_ / ("exit." + std::to_string(run)), std::to_string(exit_code));
+    }
+    std::vector<std::string> calls() const {
+        std::ifstream in(dir_ / "log");
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+    void reset_runs() {
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            if (e.is_regular_file()) fs::remove(e.path());
+        }
+    }
+
+    fs::path dir_;
+    std::unique_ptr<test::EnvGuard> guard_;
+};
+
+std::string reg_output(std::string_view value) {
+    return "\r\nHKEY_CURRENT_USER\\Software\\velunor\\Velunor-tembril\r\n"
+           "    Installer Language    REG_SZ    " +
+           std::string(value) + "\r\n\r\n";
+}
+
+TEST_F(StubReg, RunsRegWithExactlyTheFourArguments) {
+    answer(1, reg_output("1065"));
+    EXPECT_EQ(read_installer_language(kProgram), "fa");
+    EXPECT_EQ(calls(), std::vector<std::string>{
+                           "[query][HKCU\\Software\\velunor\\Velunor-tembril][/v][Installer "
+                           "Language]"});
+}
+
+TEST_F(StubReg, ParsesTheLastWordOfTheOutput) {
+    struct Case {
+        std::string output;
+        std::string lang;
+    };
+    const Case cases[] = {
+        {reg_output("1065"), "fa"},
+        {reg_output("1033"), "en"},
+        {reg_output("1025"), "ar"},
+        {reg_output("3073"), "ar"},  // Arabic (Egypt): only the primary language counts
+        {reg_output("1049"), ""},
+        {reg_output("0x429"), ""},
+        {reg_output("+1065"), "fa"},
+        {reg_output("01065"), "fa"},
+        {reg_output("-1065"), ""},
+        {reg_output("+"), ""},
+        {reg_output("4294967295"), ""},
+        {reg_output("4294967296"), ""},
+        {reg_output("99999999999999999999999"), ""},
+        {"1065\r\n\r\n\r\n   \t\r", "fa"},
+        {"x\xc2\xa0"
+         "1065\xe2\x80\xa8",
+         "fa"},  // NO-BREAK SPACE and LINE SEPARATOR split words
+        {"x \xff"
+         "1065",
+         ""},  // an invalid byte stays part of the word
+        {"x \xe0"
+         "1065",
+         ""},
+        {"", ""},
+        {"\r\n\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        reset_runs();
+        answer(1, c.output);
+        EXPECT_EQ(read_installer_language(kProgram), c.lang) << c.output;
+    }
+}
+
+TEST_F(StubReg, ExitStatusAndErrorOutputAreNotLookedAt) {
+    ::setenv("REG_STUB_BIG_ERR", "1", 1);  // more than a pipe holds, while stdout waits
+    answer(1, reg_output("1033"), 1);
+    EXPECT_EQ(read_installer_language(kProgram), "en");
+}
+
+TEST_F(StubReg, TriesTheMakerFirstAndStopsAtTheFirstNumber) {
+    const InstallerKeyParts with_maker{"P", "Acme Corp", "io.velunor.x"};
+    // First key: no value; second key gives a number.
+    answer(2, reg_output("1025"));
+    EXPECT_EQ(read_installer_language(with_maker), "ar");
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "[query][HKCU\\Software\\Acme Corp\\P][/v][Installer Language]",
+                           "[query][HKCU\\Software\\velunor\\P][/v][Installer Language]"}));
+
+    // A number of another language ends the search: the boot language is empty.
+    reset_runs();
+    answer(1, reg_output("1049"));
+    answer(2, reg_output("1065"));
+    EXPECT_EQ(read_installer_language(with_maker), "");
+    EXPECT_EQ(calls().size(), 1u);
+
+    // Not a number: the next key is asked.
+    reset_runs();
+    answer(1, reg_output("0x429"));
+    answer(2, reg_output("1065"));
+    EXPECT_EQ(read_installer_language(with_maker), "fa");
+}
+
+TEST_F(StubReg, MissingRegGivesAnEmptyBootLanguage) {
+    ::setenv("PATH", (dir_ / "nothing-here").c_str(), 1);
+    EXPECT_EQ(read_installer_language(kProgram), "");
+}
+
+TEST(InstallerLanguageKeys, CandidatesFromMakerAndIdentifier) {
+    EXPECT_EQ(installer_language_keys(kProgram),
+              std::vector<std::string>{"HKCU\\Software\\velunor\\Velunor-tembril"});
+    EXPECT_EQ(installer_language_keys({"P", std::nullopt, "nodots"}), std::vector<std::string>{});
+    EXPECT_EQ(installer_language_keys({"P", std::nullopt, "io..x"}),
+              std::vector<std::string>{"HKCU\\Software\\\\P"});
+    EXPECT_EQ(installer_language_keys({"", "M", "a.b"}),
+              (std::vector<std::string>{"HKCU\\Software\\M\\", "HKCU\\Software\\b\\"}));
+}
+
+}  // namespace
+}  // namespace vn::app

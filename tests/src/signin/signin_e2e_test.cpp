@@ -1,0 +1,761 @@
+// The shared sign-in in the real program: start-up hand-off, page commands, the sign-out watcher
+// and the command-line flags, with the real Secret Service and the fake platform, in the private
+// namespace of the end-to-end harness.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+const std::string kProgram = VN_BINARY_DIR "/src/main/velunor-tembril";
+const std::string kTool = VN_SIGNIN_TOOL;
+// Served as the fake platform's static files: /e2e/signin.html is the stand-in panel page.
+const std::string kStatic = VN_SOURCE_DIR "/tests/src/signin";
+const std::string kWrapper = VN_SOURCE_DIR "/tests/src/signin/e2e/in-session.sh";
+const std::string kPanel = "https://app.velunor.io/app/tembril?standalone=1&sv=1.0.0.14";
+const std::string kPage = "https://app.velunor.io/e2e/signin.html";
+
+// Values the platform and the page hand around; none may reach a log line.
+const std::string kUser = "e2e-user_1";
+const std::string kOldRefresh = "old-refresh-token-0123456789";
+const std::string kNewRefresh = "new-refresh-token-ABCDEFGHIJ";
+const std::string kShareRefresh = "share-refresh-token-9876543210";
+const std::string kAccess = "page-access-token-0123456789";
+const std::string kTicket = "one-time-ticket-0123456789";
+const std::vector<std::string> kSecrets = {kOldRefresh, kNewRefresh, kShareRefresh,
+                                           kAccess,     kTicket,     "startup-access-token-55555"};
+
+const char* kSignedOutElsewhere =
+    "[velunor-signin] signed out elsewhere: clearing this app's cookies and showing the sign-in "
+    "wall";
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::int64_t wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Json ok(Json body) { return {{"status", 200}, {"json", std::move(body)}}; }
+Json status(int s) { return {{"status", s}, {"body", "{}"}}; }
+Json html(const std::string& body) {
+    return {{"status", 200}, {"headers", {{"Content-Type", "text/html"}}}, {"body", body}};
+}
+
+struct Ran {
+    int exit = -1;
+    std::string out, err;
+};
+
+// A child process of the test with extra environment, its output in files of `dir`.
+class Child {
+  public:
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+          const fs::path& dir) {
+        static int n = 0;
+        out_ = dir / ("child" + std::to_string(++n) + ".out");
+        err_ = dir / ("child" + std::to_string(n) + ".err");
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int nul = open("/dev/null", O_RDONLY);
+            dup2(nul, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            for (auto& [k, v] : env) {
+                if (v.empty() && k == "DISPLAY") {
+                    unsetenv(k.c_str());
+                } else {
+                    setenv(k.c_str(), v.c_str(), 1);
+                }
+            }
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Child() { kill_all(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    std::optional<int> wait(std::chrono::milliseconds timeout) {
+        auto until = std::chrono::steady_clock::now() + timeout;
+        while (pid_ > 0) {
+            int st = 0;
+            pid_t r = waitpid(pid_, &st, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                exit_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+            std::this_thread::sleep_for(5ms);
+        }
+        return exit_;
+    }
+    bool wait_for_err(std::string_view needle, std::chrono::milliseconds timeout) {
+        auto until = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (err().find(needle) != std::string::npos) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    void kill_all() {
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGTERM);
+        if (!wait(5s)) {
+            ::kill(-pid_, SIGKILL);
+            (void)wait(5s);
+        }
+    }
+    std::string out() const { return read_file(out_); }
+    std::string err() const { return read_file(err_); }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> exit_;
+    fs::path out_, err_;
+};
+
+// One run of the harness whose program starts inside the keyring session only when the test says
+// go, so that the test can first reach the same Secret Service (and fill the store).
+class SigninSession {
+  public:
+    struct Setup {
+        std::vector<std::string> args = {};  // of the program
+        Json routes = Json::object();
+        std::map<std::string, std::string> env = {};
+        // Instead of the program, keep the session up for programs run by the test itself.
+        bool idle = false;
+    };
+
+    explicit SigninSession(Setup setup) {
+        char tmpl[] = "/tmp/vn-signin-e2e-XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        tmp_ = tmpl;
+        vn::e2e::Options o;
+        o.program = kWrapper;
+        o.args = setup.idle ? std::vector<std::string>{"3600"} : setup.args;
+        o.static_dir = kStatic;
+        o.routes = setup.routes;
+        o.env = setup.env;
+        o.env["VN_SIGNIN_BUS_FILE"] = (tmp_ / "bus").string();
+        o.env["VN_SIGNIN_GO_FILE"] = (tmp_ / "go").string();
+        o.env["VN_SIGNIN_PROGRAM"] = setup.idle ? "sleep" : kProgram;
+        o.env["VELUNOR_SIGNIN_DIR"] = signin_dir().string();
+        session_.emplace(std::move(o));
+        auto until = std::chrono::steady_clock::now() + 20s;
+        while (!fs::exists(tmp_ / "bus")) {
+            if (std::chrono::steady_clock::now() > until) {
+                throw std::runtime_error("the keyring session did not start");
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        bus_ = read_file(tmp_ / "bus");
+        while (!bus_.empty() && bus_.back() == '\n') bus_.pop_back();
+    }
+    ~SigninSession() {
+        session_.reset();
+        std::error_code ec;
+        fs::remove_all(tmp_, ec);
+    }
+
+    void go() { std::ofstream(tmp_ / "go") << "go\n"; }
+    vn::e2e::Session& s() { return *session_; }
+    fs::path signin_dir() const { return tmp_ / "signin"; }
+
+    // What a second process of this user needs to meet the first one.
+    std::map<std::string, std::string> env() const {
+        return {{"DBUS_SESSION_BUS_ADDRESS", bus_},
+                {"HOME", session_->home().string()},
+                {"XDG_RUNTIME_DIR", (session_->dir() / "run").string()},
+                {"VELUNOR_SIGNIN_DIR", signin_dir().string()},
+                {"DISPLAY", ""}};
+    }
+    Ran run(std::vector<std::string> argv, std::map<std::string, std::string> extra = {},
+            std::chrono::milliseconds timeout = 20s) {
+        auto e = env();
+        for (auto& [k, v] : extra) e[k] = v;
+        Child c(argv, e, tmp_);
+        Ran r;
+        r.exit = c.wait(timeout).value_or(-1);
+        r.out = c.out();
+        r.err = c.err();
+        all_stderr_ += r.err;
+        return r;
+    }
+    Ran program(std::vector<std::string> args, std::map<std::string, std::string> extra = {}) {
+        args.insert(args.begin(), kProgram);
+        return run(std::move(args), std::move(extra));
+    }
+    // The window-opening program, run by the test (in an idle session).
+    std::unique_ptr<Child> start_program(std::vector<std::string> args,
+                                         std::map<std::string, std::string> extra = {}) {
+        args.insert(args.begin(), kProgram);
+        auto e = env();
+        e["DISPLAY"] = session_->display();
+        for (auto& [k, v] : extra) e[k] = v;
+        return std::make_unique<Child>(args, e, tmp_);
+    }
+
+    void store(const std::string& refresh) {
+        ASSERT_EQ(run({kTool, "store", kUser, refresh}).exit, 0);
+    }
+    void store_text(const std::string& text) {
+        ASSERT_EQ(run({kTool, "store-text", text}).exit, 0);
+    }
+    void clear_store() { ASSERT_EQ(run({kTool, "delete"}).exit, 0); }
+    // The stored text: "none" when there is no entry.
+    std::string stored() {
+        Ran r = run({kTool, "get"});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        std::string t = r.out;
+        while (!t.empty() && t.back() == '\n') t.pop_back();
+        return t;
+    }
+    std::string stored_refresh() {
+        std::string t = stored();
+        if (t == "none") return t;
+        return Json::parse(t).at("refresh_token").get<std::string>();
+    }
+    void hold_lock() {
+        fs::create_directories(signin_dir());
+        fs::permissions(signin_dir(), fs::perms::owner_all);
+        std::ofstream(signin_dir() / "device.lock") << getpid() << "\n";
+    }
+    void release_lock() { fs::remove(signin_dir() / "device.lock"); }
+    void write_marker(std::int64_t v) {
+        fs::create_directories(signin_dir());
+        fs::permissions(signin_dir(), fs::perms::owner_all);
+        std::ofstream(signin_dir() / "signed-out-at", std::ios::trunc) << v << "\n";
+    }
+    std::int64_t marker() {
+        std::string t = read_file(signin_dir() / "signed-out-at");
+        return t.empty() ? 0 : std::stoll(t);
+    }
+
+    // Everything the programs of this session wrote on standard error.
+    std::string all_stderr() { return all_stderr_ + session_->stderr_text(); }
+
+    Json reqs(const std::string& path_prefix) {
+        Json out = Json::array();
+        for (auto& r : session_->requests()) {
+            if (r.value("path", "").starts_with(path_prefix)) out.push_back(r);
+        }
+        return out;
+    }
+
+  private:
+    fs::path tmp_;
+    std::string bus_;
+    std::optional<vn::e2e::Session> session_;
+    std::string all_stderr_;
+};
+
+std::optional<std::string> header(const Json& request, std::string_view name) {
+    for (auto& h : request.at("headers")) {
+        std::string n = h.at(0).get<std::string>();
+        std::transform(n.begin(), n.end(), n.begin(), ::tolower);
+        if (n == name) return h.at(1).get<std::string>();
+    }
+    return std::nullopt;
+}
+
+void expect_no_secret(const std::string& text) {
+    for (auto& s : kSecrets) EXPECT_EQ(text.find(s), std::string::npos) << "secret in log: " << s;
+}
+
+std::size_t count(const std::string& text, std::string_view needle) {
+    std::size_t n = 0;
+    for (auto p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+    return n;
+}
+
+// One command of a plan: [name, arguments].
+Json step(const std::string& command, Json args = Json::object()) {
+    return Json::array({command, std::move(args)});
+}
+
+// Waits until the program's standard error holds `needle` n times.
+bool wait_count(vn::e2e::Session& s, std::string_view needle, std::size_t n,
+                std::chrono::milliseconds timeout = 20s) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (count(s.stderr_text(), needle) < n) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+Json plan(std::vector<Json> steps, Json extra = Json::object()) {
+    Json p = extra;
+    p["steps"] = Json(std::move(steps));
+    return {ok(p), status(404)};  // served once, then nothing to do
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(SigninStartupE2e, RefreshesAndHandsOffWhileThePageKeepsTheStartAddress) {
+    VN_E2E_REQUIRE();
+    const std::string report_panel_url =
+        "<!doctype html><script>fetch('/__report',{method:'POST',body:JSON.stringify({handoff:"
+        "location.href,panel_url:window.__VN_PANEL_URL===undefined?null:window.__VN_PANEL_URL})})"
+        "</script>";
+    SigninSession ss(
+        {.routes = {
+             {"/api/auth/refresh",
+              {ok({{"token", "startup-access-token-55555"}, {"refreshToken", kNewRefresh}})}},
+             {"/api/sso/ticket", {ok({{"ticket", kTicket}})}},
+             {"/api/sso/session", {html(report_panel_url)}},
+         }});
+    ss.store(kOldRefresh);
+    ss.go();
+
+    auto report = ss.s().wait_for_report(30s);
+    ASSERT_TRUE(report) << ss.s().stderr_text();
+    EXPECT_EQ((*report)["handoff"], "https://app.velunor.io/api/sso/session?ticket=" + kTicket +
+                                        "&next=%2Fapp%2Ftembril%3Fstandalone%3D1%26sv%3D1.0.0.14");
+    // The page globals keep the start address, not the hand-off address.
+    EXPECT_EQ((*report)["panel_url"], kPanel);
+    EXPECT_NE(ss.s().stderr_text().find(
+                  "[velunor-signin] start: shared session \u2192 ticket hand-off\n"),
+              std::string::npos);
+    EXPECT_EQ(ss.stored_refresh(), kNewRefresh);
+    auto ticket_reqs = ss.reqs("/api/sso/ticket");
+    ASSERT_EQ(ticket_reqs.size(), 1u);
+    EXPECT_EQ(header(ticket_reqs[0], "authorization"), "Bearer startup-access-token-55555");
+    expect_no_secret(ss.all_stderr());
+}
+
+// Each way back to the panel's own sign-in, with the program run as it ships: the reason word and
+// what the store holds afterwards.
+TEST(SigninStartupE2e, FallbackRowsAndTheSwitch) {
+    VN_E2E_REQUIRE();
+    SigninSession ss({.idle = true});
+    ss.go();
+    const Json refreshed =
+        ok({{"token", "startup-access-token-55555"}, {"refreshToken", kNewRefresh}});
+    struct Row {
+        const char* name;
+        bool stored;
+        Json refresh, ticket;
+        bool lock_held;
+        std::map<std::string, std::string> env = {};
+        std::string line;
+        std::string after;  // the stored refresh token, or "none"
+    };
+    const std::vector<Row> rows = {
+        {"no record",
+         false,
+         refreshed,
+         ok({{"ticket", kTicket}}),
+         false,
+         {},
+         "start: own sign-in (no-record)",
+         "none"},
+        {"refresh refused",
+         true,
+         status(401),
+         ok({{"ticket", kTicket}}),
+         false,
+         {},
+         "start: own sign-in (refused)",
+         "none"},
+        {"refresh 500",
+         true,
+         status(500),
+         ok({{"ticket", kTicket}}),
+         false,
+         {},
+         "start: own sign-in (offline)",
+         kOldRefresh},
+        {"renewed token breaks a rule",
+         true,
+         ok({{"token", "x"}, {"refreshToken", "short"}}),
+         ok({{"ticket", kTicket}}),
+         false,
+         {},
+         "start: own sign-in (no-vault)",
+         kOldRefresh},
+        {"ticket refused",
+         true,
+         refreshed,
+         status(403),
+         false,
+         {},
+         "start: own sign-in (refused)",
+         "none"},
+        {"ticket 500",
+         true,
+         refreshed,
+         status(500),
+         false,
+         {},
+         "start: own sign-in (offline)",
+         kNewRefresh},
+        {"lock held",
+         true,
+         refreshed,
+         ok({{"ticket", kTicket}}),
+         true,
+         {},
+         "start: own sign-in (busy)",
+         kOldRefresh},
+        {"switched off",
+         true,
+         refreshed,
+         ok({{"ticket", kTicket}}),
+         false,
+         {{"VELUNOR_SHARED_SIGNIN", "0"}},
+         "start: off",
+         kOldRefresh},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ss.s().reset_platform();
+        ss.s().set_routes(
+            {{"/api/auth/refresh", {row.refresh}}, {"/api/sso/ticket", {row.ticket}}});
+        ss.clear_store();
+        fs::remove_all(ss.signin_dir());
+        if (row.stored) ss.store(kOldRefresh);
+        if (row.lock_held) ss.hold_lock();
+        auto p = ss.start_program({}, row.env);
+        EXPECT_TRUE(p->wait_for_err("[velunor-signin] start: ", 20s)) << p->err();
+        // The window opens the start address itself.
+        bool opened = false;
+        for (auto until = std::chrono::steady_clock::now() + 20s;
+             !opened && std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(50ms)) {
+            opened = !ss.reqs("/app/tembril?standalone=1&sv=1.0.0.14").empty();
+        }
+        EXPECT_TRUE(opened);
+        if (row.env.contains("VELUNOR_SHARED_SIGNIN")) {
+            // Switched off there is no watcher: a newer marker goes unnoticed.
+            ss.write_marker(wall_ms());
+            std::this_thread::sleep_for(2500ms);
+            EXPECT_EQ(count(p->err(), kSignedOutElsewhere), 0u);
+            fs::remove_all(ss.signin_dir());
+        }
+        p->kill_all();
+        std::string err = p->err();
+        EXPECT_NE(err.find("[velunor-signin] " + row.line + "\n"), std::string::npos) << err;
+        EXPECT_EQ(count(err, "[velunor-signin] start: "), 1u);
+        EXPECT_TRUE(ss.reqs("/api/sso/session").empty());
+        if (row.lock_held) {
+            EXPECT_TRUE(ss.reqs("/api/auth/refresh").empty());
+            ss.release_lock();
+        }
+        if (row.env.contains("VELUNOR_SHARED_SIGNIN")) {
+            EXPECT_TRUE(ss.reqs("/api/").empty());
+            EXPECT_FALSE(fs::exists(ss.signin_dir()));
+        }
+        EXPECT_EQ(ss.stored_refresh(), row.after);
+        expect_no_secret(err);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(SigninCommandsE2e, FromThePanelPage) {
+    VN_E2E_REQUIRE();
+    SigninSession ss(
+        {.args = {kPage},
+         .routes = {
+             {"/api/sso/ticket", {ok({{"ticket", kTicket}})}},
+             {"/api/sso/client-session",
+              {ok({{"user", {{"id", kUser}}}, {"token", "x"}, {"refreshToken", kNewRefresh}}),
+               ok({{"user", {{"id", "shared-user"}}},
+                   {"token", "x"},
+                   {"refreshToken", kShareRefresh}})}},
+             {"/api/auth/logout", {status(204)}},
+             {"/app/tembril", {html(read_file(kStatic + "/e2e/signin.html"))}},
+         }});
+    ss.go();
+    auto& s = ss.s();
+    auto loaded = s.wait_for_report();
+    ASSERT_TRUE(loaded) << s.stderr_text();
+    EXPECT_EQ((*loaded)["panel_url"], kPage);
+
+    // state, the argument checks, mint and share; a second instance sees the record.
+    s.set_routes({{"/e2e/plan", plan({step("velunor_signin_state"), step("velunor_signin_mint"),
+                                      step("velunor_signin_mint", {{"access", " \t "}}),
+                                      step("velunor_signin_mint", {{"access", kAccess}}),
+                                      step("velunor_signin_state"),
+                                      step("velunor_signin_share", {{"ticket", ""}})})}});
+    auto r = s.wait_for_report();
+    ASSERT_TRUE(r) << s.stderr_text() << ss.reqs("/__step").dump();
+    const Json want = Json::array({
+        {{"ok", true}, {"value", {{"signed_in", false}}}},
+        {{"ok", false},
+         {"value",
+          "invalid args `access` for command `velunor_signin_mint`: command "
+          "velunor_signin_mint missing required key access"}},
+        {{"ok", false}, {"value", "bad-token"}},
+        {{"ok", true}, {"value", true}},
+        {{"ok", true}, {"value", {{"signed_in", true}}}},
+        {{"ok", false}, {"value", "bad-ticket"}},
+    });
+    EXPECT_EQ((*r)["results"], want);
+    EXPECT_EQ(ss.stored_refresh(), kNewRefresh);
+    EXPECT_EQ(ss.program({"--velunor-signin-state"}).out, "shared sign-in: signed in\n");
+
+    s.set_routes({{"/e2e/plan", plan({step("velunor_signin_share", {{"ticket", kTicket}})})}});
+    r = s.wait_for_report();
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["results"], Json::array({{{"ok", true}, {"value", true}}}));
+    EXPECT_EQ(Json::parse(ss.stored()).at("user_id"), "shared-user");
+    EXPECT_EQ(ss.stored_refresh(), kShareRefresh);
+
+    // Another process holds the lock: busy, and the record stays.
+    ss.hold_lock();
+    s.set_routes({{"/e2e/plan", plan({step("velunor_signin_mint", {{"access", kAccess}})})}});
+    r = s.wait_for_report(20s);
+    ss.release_lock();
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["results"], Json::array({{{"ok", false}, {"value", "busy"}}}));
+    EXPECT_EQ(ss.stored_refresh(), kShareRefresh);
+
+    // forget-here: its own marker is not taken for a sign-out elsewhere; the page is reset to the
+    // panel address.
+    const std::int64_t before = ss.marker();
+    s.set_routes(
+        {{"/e2e/setcookie",
+          {{{"status", 200},
+            {"headers", {{"Set-Cookie", "vnsess=here; Secure; HttpOnly; Path=/; Max-Age=3600"}}},
+            {"body", ""}}}},
+         {"/e2e/plan",
+          {ok({{"steps", Json::array()}, {"go", kPage + "?cookie=1"}}), status(404)}}});
+    loaded = s.wait_for_report();  // the plan's empty report
+    loaded = s.wait_for_report();  // the page with its cookie
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ((*loaded)["href"], kPage + "?cookie=1");
+    std::this_thread::sleep_for(300ms);  // the cookie request is done
+    s.set_routes({{"/e2e/plan",
+                   {ok({{"steps", Json::array()}, {"last", step("velunor_signin_forget_here")}}),
+                    status(404)}}});
+    (void)s.wait_for_report();  // the plan's empty report
+    loaded = s.wait_for_report();
+    ASSERT_TRUE(loaded) << s.stderr_text();
+    EXPECT_EQ((*loaded)["href"], kPanel);
+    EXPECT_TRUE(s.wait_for_stderr("[velunor-signin] forget: this app clears its cookies now\n"));
+    EXPECT_NE(s.stderr_text().find("[velunor-signin] forget: record removed\n"), std::string::npos);
+    EXPECT_EQ(ss.stored(), "none");
+    EXPECT_GT(ss.marker(), before);
+    auto panel_loads = ss.reqs("/app/tembril");
+    ASSERT_FALSE(panel_loads.empty());
+    EXPECT_EQ(header(panel_loads.back(), "cookie"), std::nullopt);
+    std::this_thread::sleep_for(2500ms);  // more than a watcher period
+    EXPECT_EQ(count(s.stderr_text(), kSignedOutElsewhere), 0u);
+
+    // The main window on another host is not the own main page: "no" before anything else, while
+    // forget from there signs out everywhere (and this process then notices its own marker).
+    s.set_routes(
+        {{"/e2e/plan",
+          {ok({{"steps", Json::array()}, {"go", "https://www.velunor.io/e2e/signin.html"}}),
+           status(404)}}});
+    (void)s.wait_for_report();
+    loaded = s.wait_for_report();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ((*loaded)["host"], "www.velunor.io");
+    ss.store(kOldRefresh);
+    s.set_routes({{"/e2e/plan", plan({step("velunor_signin_state"),
+                                      step("velunor_signin_mint", {{"access", kAccess}}),
+                                      step("velunor_signin_share", {{"ticket", kTicket}}),
+                                      step("velunor_signin_forget_here")})}});
+    r = s.wait_for_report();
+    ASSERT_TRUE(r);
+    const Json no = {{"ok", false}, {"value", "no"}};
+    EXPECT_EQ((*r)["results"], Json::array({no, no, no, no}));
+    EXPECT_EQ(ss.stored_refresh(), kOldRefresh);
+
+    s.set_routes({{"/e2e/plan", plan({step("velunor_signin_forget")})}});
+    EXPECT_TRUE(wait_count(s, "[velunor-signin] forget: record removed\n", 2));
+    EXPECT_EQ(ss.stored(), "none");
+    // The answer may or may not beat the watcher's navigation back to the wall address.
+    for (int i = 0; i < 2; ++i) {
+        r = s.wait_for_report();
+        ASSERT_TRUE(r) << s.stderr_text();
+        if (r->contains("results")) {
+            EXPECT_EQ((*r)["results"], Json::array({{{"ok", true}, {"value", true}}}));
+            continue;
+        }
+        EXPECT_EQ((*r)["href"], kPage);
+        break;
+    }
+    EXPECT_TRUE(s.wait_for_stderr(kSignedOutElsewhere));
+    expect_no_secret(ss.all_stderr());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(SigninWatcherE2e, SignOutByAnotherProcessClearsCookiesAndShowsTheWall) {
+    VN_E2E_REQUIRE();
+    const std::string wall = kPage + "?cookie=1";
+    SigninSession ss(
+        {.args = {wall},
+         .routes = {
+             {"/e2e/setcookie",
+              {{{"status", 200},
+                {"headers", {{"Set-Cookie", "vnsess=abc; Secure; HttpOnly; Path=/; Max-Age=3600"}}},
+                {"body", ""}}}},
+             {"/api/auth/logout", {status(204)}}}});
+    // A marker left by an earlier sign-out is taken as seen at start and clears nothing.
+    ss.write_marker(wall_ms() + 60'000);
+    ss.go();
+    auto& s = ss.s();
+    auto loaded = s.wait_for_report();
+    ASSERT_TRUE(loaded) << s.stderr_text();
+    std::this_thread::sleep_for(3s);
+    EXPECT_FALSE(s.wait_for_report(0ms));
+    EXPECT_EQ(count(s.stderr_text(), kSignedOutElsewhere), 0u);
+
+    std::vector<std::int64_t> latencies;
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 0) ss.store(kOldRefresh);
+        auto before = s.requests().size();
+        Ran out = ss.program({"--velunor-signout"});
+        const std::int64_t done = wall_ms();
+        EXPECT_EQ(out.exit, 0) << out.err;
+        EXPECT_EQ(out.out, run == 0 ? "shared sign-in: signed out (record removed)\n"
+                                    : "shared sign-in: signed out (no record)\n");
+        loaded = s.wait_for_report(10s);
+        ASSERT_TRUE(loaded) << s.stderr_text();
+        EXPECT_EQ((*loaded)["href"], wall);
+        latencies.push_back((*loaded)["t"].get<std::int64_t>() - done);
+        // The reload of the wall address carries no cookie: the jar was cleared first.
+        auto all = s.requests();
+        bool seen = false;
+        for (std::size_t i = before; i < all.size(); ++i) {
+            if (all[i].value("path", "") != "/e2e/signin.html?cookie=1") continue;
+            EXPECT_EQ(header(all[i], "cookie"), std::nullopt);
+            seen = true;
+            break;
+        }
+        EXPECT_TRUE(seen);
+        std::this_thread::sleep_for(500ms);  // the page has fetched its cookie again
+    }
+    EXPECT_EQ(count(s.stderr_text(), kSignedOutElsewhere), 5u);
+    std::sort(latencies.begin(), latencies.end());
+    std::string all;
+    for (auto l : latencies) all += " " + std::to_string(l);
+    std::printf(
+        "sign-out elsewhere to the wall page loaded without cookies: median %lld ms "
+        "(runs:%s)\n",
+        static_cast<long long>(latencies[latencies.size() / 2]), all.c_str());
+    RecordProperty("signout_to_wall_median_ms", std::to_string(latencies[latencies.size() / 2]));
+    expect_no_secret(ss.all_stderr());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(SigninFlagsE2e, Table) {
+    VN_E2E_REQUIRE();
+    SigninSession ss({.routes = {{"/api/auth/logout", {status(200)}}}, .idle = true});
+    ss.go();
+    const std::string state = "--velunor-signin-state", signout = "--velunor-signout";
+
+    // No window and no display on this road.
+    Ran r = ss.program({state});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out, "shared sign-in: signed out\n");
+    EXPECT_EQ(r.err, "");
+
+    ss.store(kOldRefresh);
+    for (auto args : {std::vector<std::string>{state}, {signout, state}, {state, signout}}) {
+        r = ss.program(args, {{"VELUNOR_SHARED_SIGNIN", "0"}});
+        EXPECT_EQ(r.exit, 0);
+        EXPECT_EQ(r.out, "shared sign-in: signed in\n");
+    }
+    EXPECT_EQ(ss.stored_refresh(), kOldRefresh);
+    EXPECT_TRUE(ss.reqs("/api/").empty());
+
+    // Held lock: busy, exit 2, the record stays.
+    ss.hold_lock();
+    r = ss.program({signout});
+    ss.release_lock();
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "shared sign-in: sign-out failed (busy)\n");
+    EXPECT_EQ(ss.stored_refresh(), kOldRefresh);
+
+    // The store cannot be reached: the state reads signed out, the sign-out fails.
+    const std::map<std::string, std::string> no_bus{
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (ss.signin_dir() / "no-bus").string()}};
+    r = ss.program({state}, no_bus);
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out, "shared sign-in: signed out\n");
+    const std::int64_t marker_before = ss.marker();
+    r = ss.program({signout}, no_bus);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err, "shared sign-in: sign-out failed (no-vault)\n");
+    EXPECT_EQ(ss.marker(), marker_before);
+
+    // After a start address, switched off: served all the same; the platform is told.
+    r = ss.program({kPanel, signout}, {{"VELUNOR_SHARED_SIGNIN", "0"}});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out, "shared sign-in: signed out (record removed)\n");
+    EXPECT_EQ(ss.stored(), "none");
+    auto logout = ss.reqs("/api/auth/logout");
+    ASSERT_EQ(logout.size(), 1u);
+    EXPECT_EQ(logout[0]["body"], R"({"everywhere":true,"refreshToken":")" + kOldRefresh + R"("})");
+    const std::int64_t m1 = ss.marker();
+    EXPECT_GT(m1, marker_before);
+
+    // A stored value that breaks a rule counts as no record, and is deleted.
+    ss.store_text(R"({"v":1,"user_id":"u","refresh_token":"too-short"})");
+    r = ss.program({state});
+    EXPECT_EQ(r.out, "shared sign-in: signed out\n");
+    r = ss.program({signout});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out, "shared sign-in: signed out (no record)\n");
+    EXPECT_EQ(ss.stored(), "none");
+    EXPECT_EQ(ss.reqs("/api/auth/logout").size(), 1u);
+    EXPECT_GT(ss.marker(), m1);
+
+    // Nothing stored: still a newer marker.
+    const std::int64_t m2 = ss.marker();
+    r = ss.program({signout});
+    EXPECT_EQ(r.out, "shared sign-in: signed out (no record)\n");
+    EXPECT_GT(ss.marker(), m2);
+
+    // A word that is not exactly a flag is not one: the program starts normally (here without a
+    // display it cannot, which proves the point without a window).
+    r = ss.program({"--VELUNOR-SIGNOUT"});
+    EXPECT_NE(r.exit, 0);
+    EXPECT_EQ(r.out.find("shared sign-in"), std::string::npos);
+    expect_no_secret(ss.all_stderr());
+}
+
+}  // namespace

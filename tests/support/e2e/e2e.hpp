@@ -1,0 +1,161 @@
+#pragma once
+// End-to-end harness: the real program under Xvfb, in a private network and mount namespace,
+// with the fake platform (../fake_platform.py) serving https://app.velunor.io and
+// https://www.velunor.io on 127.0.0.1:443 behind a test CA that the system trusts inside the
+// namespace only.
+//
+// How a test binary uses it
+//   CMake:  if(NOT TARGET vn_e2e)   # until tests/support adds it itself
+//             add_subdirectory(${CMAKE_SOURCE_DIR}/tests/support/e2e
+//             ${CMAKE_BINARY_DIR}/tests/support/e2e)
+//           endif()
+//           vn_add_test(my_e2e_test SOURCES my_test.cpp LIBS vn_e2e LABELS e2e TIMEOUT 120)
+//   Test:
+//     TEST(Panel, Opens) {
+//         VN_E2E_REQUIRE();                                 // skip (with the reason) when no
+//         namespace vn::e2e::Options o;                               // (fields set one by one: a
+//         designated o.program = VN_BINARY_DIR "/src/main/velunor-tembril";   // initializer that
+//         skips o.static_dir = VN_SOURCE_DIR "/tests/.../pages";         // fields warns under
+//         -Wextra) vn::e2e::Session s(o); auto report = s.wait_for_report();                // body
+//         of the page's POST /__report ASSERT_TRUE(report) << s.stderr_text();
+//     }
+//
+// Before main() runs (a static initializer of this library), a normal run of the test binary
+// (not --gtest_list_tests) re-executes itself
+// under `unshare --net --mount` (as root) or `unshare --user --map-root-user --net --mount`
+// (where unprivileged user namespaces work), with VN_E2E_INSIDE=1. Inside, it brings up lo and
+// a dummy veth pair (the resolver wants one non-loopback address; nothing leaves the namespace)
+// and runs the tests. When neither way works, every test that calls VN_E2E_REQUIRE() is
+// skipped with the reason; it never passes.
+//
+// One Session = one run of the program: a fresh test CA and server certificate, /etc/hosts and
+// /etc/ssl/certs/ca-certificates.crt bind-mounted (system CAs plus the test CA; GnuTLS and so
+// glib-networking and WebKit read that file), the fake platform on 127.0.0.1:443, a private
+// Xvfb (-displayfd) with openbox on it when installed, then `dbus-run-session -- <gnome-keyring
+// unlocked> <program> args...` with HOME and the XDG folders in a private temporary folder. The
+// destructor (or stop()) ends the program, the keyring and bus daemons, Xvfb and the platform,
+// unmounts and removes the folder: nothing is left running (the test process is a child subreaper,
+// so daemons that detach come back to it and are ended too).
+//
+// VN_E2E_KEEP=1 keeps each run's folder (program stdout/stderr, platform log, requests.jsonl,
+// Xvfb and window-manager logs) and prints its path.
+//
+// Page tests: the page runs its checks through the page API and POSTs the results as JSON text
+// (fetch("https://app.velunor.io/__report", {method: "POST", body: JSON.stringify(r)}): a
+// simple request, no preflight) and the test reads them with wait_for_report(). The route
+// /__report is scripted by default (200, CORS open); add more with set_routes().
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vn::e2e {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+// Empty when the tests run inside their private namespace; else why they cannot.
+const std::string& unavailable_reason();
+inline bool available() { return unavailable_reason().empty(); }
+
+#define VN_E2E_REQUIRE()                                                       \
+    do {                                                                       \
+        if (!::vn::e2e::available())                                           \
+            GTEST_SKIP() << "end-to-end: " << ::vn::e2e::unavailable_reason(); \
+    } while (0)
+
+// A folder under /tmp for Options::home, removed with everything in it.
+class TempHome {
+  public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+struct Options {
+    std::filesystem::path program;                    // run as it ships
+    std::vector<std::string> args;                    // after the program's name
+    std::map<std::string, std::string> env;           // added to (or replacing in) the environment
+    std::optional<std::filesystem::path> static_dir;  // unscripted GETs served from here
+    Json routes = Json::object();                     // initial routes (fake_platform.py's format)
+    // Names that resolve to 127.0.0.1 and that the server certificate covers.
+    std::vector<std::string> hosts{"app.velunor.io", "www.velunor.io"};
+    // Names that resolve to 127.0.0.1 but that the certificate does not cover.
+    std::vector<std::string> uncertified_hosts;
+    // HOME to use (kept after the run) instead of a fresh one inside dir(): for runs that must
+    // find what an earlier run stored.
+    std::optional<std::filesystem::path> home;
+    bool keyring = true;  // unlock a fresh gnome-keyring login collection
+    bool start_platform = true;
+    // Run openbox on the display when it is installed, so that maximize, fullscreen, focus and
+    // decorations behave as on a desktop (without a window manager they are mere hints).
+    bool window_manager = true;
+    std::string screen = "1920x1080x24";
+};
+
+class Session {
+  public:
+    explicit Session(Options options);  // throws std::runtime_error when a piece cannot start
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The fake platform's control routes.
+    void set_routes(const Json& routes);
+    void reset_platform();
+    Json requests() const;  // [{"method","path","headers","body"}...]
+
+    // The next POST to `path` not yet returned by an earlier call, its body parsed as JSON
+    // (a body that is not JSON comes back as a JSON string); nullopt after the timeout.
+    std::optional<Json> wait_for_report(std::chrono::milliseconds timeout = 30s,
+                                        std::string_view path = "/__report");
+
+    std::string stdout_text() const;
+    std::string stderr_text() const;
+    // Waits until the program's standard error holds `needle`.
+    bool wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout = 30s) const;
+    bool wait_for_stdout(std::string_view needle, std::chrono::milliseconds timeout = 30s) const;
+
+    // The program's exit status once it has ended (exit code, or 128 + signal).
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout = 30s);
+    bool running();
+
+    // Ends everything (idempotent).
+    void stop();
+
+    const std::filesystem::path& dir() const { return dir_; }    // private folder of this run
+    const std::filesystem::path& home() const { return home_; }  // HOME (XDG dirs below it)
+    const std::string& display() const { return display_; }      // ":N"
+    const std::filesystem::path& ca_file() const { return ca_; }
+
+  private:
+    Json control(const std::string& method, const std::string& path, const std::string& body) const;
+    void start_platform();
+    void start_xvfb();
+    void start_window_manager();
+    void start_program();
+    void mount_files();
+
+    Options opt_;
+    std::filesystem::path dir_, home_, ca_;
+    std::string display_;
+    pid_t platform_pid_ = -1, xvfb_pid_ = -1, wm_pid_ = -1, program_pid_ = -1;
+    std::optional<int> exit_status_;
+    std::vector<std::string> mounted_;
+    size_t reports_seen_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace vn::e2e
