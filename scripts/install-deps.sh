@@ -12,7 +12,7 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libidn2-dev libbrotli-dev
   libasio-dev libicu-dev
   osslsigncode gpgv gnupg openssl libssl-dev binutils
-  xvfb xauth x11-apps iproute2 util-linux
+  xvfb xauth x11-apps openbox iproute2 util-linux
   python3 nodejs
 )
 

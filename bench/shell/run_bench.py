@@ -8,7 +8,8 @@
    bare fetch POSTs of the same shape to the same custom scheme answered by an empty handler
    (vn_bare_webview). The page is served from loopback with COOP/COEP so that it is
    cross-origin isolated and its clock resolves 20 us instead of 1 ms.
-2. Start-up: exec to the page's load event (the page posts /loaded to the loopback server),
+2. Large bodies: 8 MiB calls as a JSON text member and as raw bytes, shell and bare.
+3. Start-up: exec to the page's load event (the page posts /loaded to the loopback server),
    and the total PSS of the program and its WebKit processes one second later; for the shell,
    the bare window and MiniBrowser (when present), interleaved, fresh HOME for each run.
 Only loopback is used. Needs Xvfb; figures are medians over the runs.
@@ -185,6 +186,16 @@ def main():
                   f"{med[mode]['calls_per_s']:.0f} calls/s  (isolated clock: {iso})")
         print(f"  shell / bare: median x{med['shell']['median_ms'] / med['bare']['median_ms']:.3f}  "
               f"calls/s x{med['shell']['calls_per_s'] / med['bare']['calls_per_s']:.3f}")
+
+        up = {"bare": [], "shell": []}
+        for _ in range(a.rounds):
+            up["bare"].append(invoke_run([bare_app, f"{origin}/upload.html?mib=8", PAGES], display, "BENCH ", origin))
+            up["shell"].append(invoke_run([shell_app, f"{origin}/upload.html?mib=8", PAGES], display, "VN-REPORT ", origin))
+        print(f"large bodies, 8 MiB calls, {a.rounds} runs each (medians)")
+        for mode in ("bare", "shell"):
+            j = statistics.median(r["json_mib_per_s"] for r in up[mode])
+            r_ = statistics.median(r["raw_mib_per_s"] for r in up[mode])
+            print(f"  {mode:5s}  JSON text member {j:.0f} MiB/s  raw bytes {r_:.0f} MiB/s")
 
         if a.starts > 0:
             page = f"{origin}/start.html"

@@ -476,7 +476,8 @@ void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
         if (body.empty()) {
             call.args = Json::object();
         } else {
-            call.args = Json::parse(body.begin(), body.end(), nullptr, false);
+            const char* text = reinterpret_cast<const char*>(body.data());
+            call.args = Json::parse(text, text + body.size(), nullptr, false);
             if (call.args.is_discarded()) {
                 resolver.reject(Json("invalid JSON arguments for command " + command));
                 return;

@@ -195,8 +195,8 @@ struct Invoke {
     std::optional<std::vector<std::uint8_t>> raw;  // ... or raw bytes when the page sent bytes
     std::optional<Window> window;                  // the calling web view's window
     std::string webview_label;
-    std::string origin;  // the page origin used by the access check
-    std::map<std::string, std::string> headers;
+    std::string origin;                          // the page origin used by the access check
+    std::map<std::string, std::string> headers;  // request headers, names in lower case
     Resolver resolver;
     App app;  // the running application
 };

@@ -230,6 +230,14 @@ TEST(ShellE2E, WindowStatesUnderAWindowManager) {
                                       {"size", {{"width", 700}, {"height", 500}}}}));
     // The minimum inner size holds against a smaller request.
     EXPECT_EQ((*r)["min_size"], (Json{{"width", 480}, {"height", 360}}));
+    EXPECT_EQ((*r)["ops"], (Json{{"answers", {"ok", "ok"}},
+                                 {"undecorated", false},
+                                 {"hidden", false},
+                                 {"decorated", true},
+                                 {"shown", true},
+                                 {"maximized", true},
+                                 {"unmaximized", false},
+                                 {"bad", {{"ok", {"invalid window size"}}}}}));
 }
 
 }  // namespace

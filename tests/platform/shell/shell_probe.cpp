@@ -85,6 +85,41 @@ bool handle(vn::shell::Invoke& call) {
             (void)w.set_inner_size(640, 480);
             call.resolver.resolve(nullptr);
         });
+    } else if (c == "ops") {
+        // {"ops": [["hide"], ["decorations", false], ["size", 700, 500], ...]} from a worker, in
+        // order, each answered "ok" or its error.
+        vn::shell::spawn([call]() mutable {
+            auto w = *call.window;
+            Json results = Json::array();
+            for (auto& op : call.args.value("ops", Json::array())) {
+                std::string name = op.at(0);
+                std::expected<void, std::string> r;
+                if (name == "hide")
+                    r = w.hide();
+                else if (name == "show")
+                    r = w.show();
+                else if (name == "focus")
+                    r = w.focus();
+                else if (name == "maximize")
+                    r = w.maximize();
+                else if (name == "unmaximize")
+                    r = w.unmaximize();
+                else if (name == "fullscreen")
+                    r = w.set_fullscreen(op.at(1).get<bool>());
+                else if (name == "decorations")
+                    r = w.set_decorations(op.at(1).get<bool>());
+                else if (name == "size")
+                    r = w.set_inner_size(op.at(1).get<double>(), op.at(2).get<double>());
+                else if (name == "center")
+                    r = w.center();
+                else if (name == "title")
+                    r = w.set_title(op.at(1).get<std::string>());
+                else
+                    r = std::unexpected("unknown op " + name);
+                results.push_back(r ? Json("ok") : Json(r.error()));
+            }
+            call.resolver.resolve(results);
+        });
     } else if (c == "restore") {
         // The order a resize asks for: leave fullscreen, unmaximize, size, centre.
         vn::shell::spawn([call]() mutable {

@@ -664,7 +664,9 @@ TEST(SigninWatcherE2e, SignOutByAnotherProcessClearsCookiesAndShowsTheWall) {
             break;
         }
         EXPECT_TRUE(seen);
-        std::this_thread::sleep_for(500ms);  // the page has fetched its cookie again
+        // The page fetches its cookie again; the spread puts the next sign-out at another point of
+        // the watcher's 1.5 s period.
+        std::this_thread::sleep_for(500ms + run * 300ms);
     }
     EXPECT_EQ(count(s.stderr_text(), kSignedOutElsewhere), 5u);
     std::sort(latencies.begin(), latencies.end());

@@ -5,28 +5,30 @@
 // namespace only.
 //
 // How a test binary uses it
-//   CMake:  if(NOT TARGET vn_e2e)   # until tests/support adds it itself
-//             add_subdirectory(${CMAKE_SOURCE_DIR}/tests/support/e2e
-//             ${CMAKE_BINARY_DIR}/tests/support/e2e)
-//           endif()
-//           vn_add_test(my_e2e_test SOURCES my_test.cpp LIBS vn_e2e LABELS e2e TIMEOUT 120)
+// clang-format off
+//   CMake:
+//     if(NOT TARGET vn_e2e)   # until tests/support adds it itself
+//       add_subdirectory(${CMAKE_SOURCE_DIR}/tests/support/e2e ${CMAKE_BINARY_DIR}/tests/support/e2e)
+//     endif()
+//     vn_add_test(my_e2e_test SOURCES my_test.cpp LIBS vn_e2e LABELS e2e TIMEOUT 120)
 //   Test:
 //     TEST(Panel, Opens) {
-//         VN_E2E_REQUIRE();                                 // skip (with the reason) when no
-//         namespace vn::e2e::Options o;                               // (fields set one by one: a
-//         designated o.program = VN_BINARY_DIR "/src/main/velunor-tembril";   // initializer that
-//         skips o.static_dir = VN_SOURCE_DIR "/tests/.../pages";         // fields warns under
-//         -Wextra) vn::e2e::Session s(o); auto report = s.wait_for_report();                // body
-//         of the page's POST /__report ASSERT_TRUE(report) << s.stderr_text();
+//         VN_E2E_REQUIRE();               // skips, with the reason, where no namespace can be made
+//         vn::e2e::Options o;             // fields one by one: a designated initializer that
+//         o.program = VN_BINARY_DIR "/src/main/velunor-tembril";  // skips some warns (-Wextra)
+//         o.static_dir = VN_SOURCE_DIR "/tests/.../pages";
+//         vn::e2e::Session s(o);
+//         auto report = s.wait_for_report();  // body of the page's POST /__report
+//         ASSERT_TRUE(report) << s.stderr_text();
 //     }
+// clang-format on
 //
 // Before main() runs (a static initializer of this library), a normal run of the test binary
-// (not --gtest_list_tests) re-executes itself
-// under `unshare --net --mount` (as root) or `unshare --user --map-root-user --net --mount`
-// (where unprivileged user namespaces work), with VN_E2E_INSIDE=1. Inside, it brings up lo and
-// a dummy veth pair (the resolver wants one non-loopback address; nothing leaves the namespace)
-// and runs the tests. When neither way works, every test that calls VN_E2E_REQUIRE() is
-// skipped with the reason; it never passes.
+// (not --gtest_list_tests) re-executes itself under `unshare --net --mount` (as root) or `unshare
+// --user --map-root-user --net --mount` (where unprivileged user namespaces work), with
+// VN_E2E_INSIDE=1. Inside, it brings up lo and a dummy veth pair (the resolver wants one
+// non-loopback address; nothing leaves the namespace) and runs the tests. When neither way works,
+// every test that calls VN_E2E_REQUIRE() is skipped with the reason; it never passes.
 //
 // One Session = one run of the program: a fresh test CA and server certificate, /etc/hosts and
 // /etc/ssl/certs/ca-certificates.crt bind-mounted (system CAs plus the test CA; GnuTLS and so
@@ -36,6 +38,9 @@
 // destructor (or stop()) ends the program, the keyring and bus daemons, Xvfb and the platform,
 // unmounts and removes the folder: nothing is left running (the test process is a child subreaper,
 // so daemons that detach come back to it and are ended too).
+//
+// One Session at a time in a test process (each binds 127.0.0.1:443 and mounts over the same
+// files); Sessions one after another are fine (see Options::home to carry a profile over).
 //
 // VN_E2E_KEEP=1 keeps each run's folder (program stdout/stderr, platform log, requests.jsonl,
 // Xvfb and window-manager logs) and prints its path.
