@@ -9,9 +9,10 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11
-  libcurl4-openssl-dev nlohmann-json3-dev libidn2-dev libbrotli-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev
   libasio-dev libicu-dev
   osslsigncode gpgv gnupg openssl libssl-dev binutils
+  fonts-noto-color-emoji
   xvfb xauth x11-apps openbox iproute2 util-linux
   python3 nodejs
 )

@@ -161,7 +161,8 @@ std::expected<std::optional<std::string>, std::string> Entry::get_secret() const
     gsize len = 0;
     const gchar* data = secret_value_get(value.get(), &len);
     std::string text(data, len);
-    if (!utf16_length(text) || text.find('\0') != std::string::npos) {
+    // A NUL is text all the same: the reader of the value decides what it makes of it.
+    if (!utf16_length(text)) {
         return std::unexpected("credential store: the stored secret is not valid text");
     }
     return std::optional<std::string>(std::move(text));

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "internal.hpp"
+#include "json_reader.hpp"
 
 namespace vn::shell::detail {
 namespace {
@@ -308,6 +309,13 @@ std::string event_arg(const Invoke& c) {
     return e;
 }
 
+// The page's payload as it wrote it, so listeners see its key order; a missing one is null.
+std::string payload_text(const Invoke& c) {
+    if (!arg(c, "payload")) return "null";
+    auto text = member_text(c.args_text, "payload");
+    return text ? std::string(*text) : json_text(*arg(c, "payload"));
+}
+
 Group event_group() {
     Group g;
     g["listen"] = answer([](Invoke& c) {
@@ -336,8 +344,7 @@ Group event_group() {
     });
     g["emit"] = answer([](Invoke& c) {
         std::string e = event_arg(c);
-        const Json* p = arg(c, "payload");
-        c.app.emit(e, p ? *p : Json(nullptr));
+        (void)c.app.emit_json(e, payload_text(c));
         return Json(nullptr);
     });
     g["emit_to"] = answer([](Invoke& c) {
@@ -351,9 +358,7 @@ Group event_group() {
         } else {
             throw std::runtime_error("missing or invalid `target`");
         }
-        const Json* p = arg(c, "payload");
-        if (auto w = core_of(c).find_window(label))
-            core_of(c).emit_to(*w, e, p ? *p : Json(nullptr));
+        if (auto w = core_of(c).find_window(label)) core_of(c).emit_text_to(*w, e, payload_text(c));
         return Json(nullptr);
     });
     return g;

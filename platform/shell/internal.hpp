@@ -107,6 +107,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     std::shared_ptr<WindowCore> find_window(std::string_view label) const;
     std::shared_ptr<WindowCore> find_by_webview(WebKitWebView* wv) const;
     void emit_to(WindowCore& w, std::string_view event, const Json& payload);
+    // payload_text: one valid JSON value, put into the page's script as it stands.
+    void emit_text_to(WindowCore& w, std::string_view event, std::string_view payload_text);
 };
 
 // Groups of built-in commands, in their order of registration.

@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <future>
 
 #include "error_status.hpp"
 #include "internal.hpp"
+#include "json_reader.hpp"
 
 namespace vn::shell {
 
@@ -355,11 +357,18 @@ std::shared_ptr<WindowCore> AppCore::find_by_webview(WebKitWebView* wv) const {
 }
 
 void AppCore::emit_to(WindowCore& w, std::string_view event, const Json& payload) {
+    emit_text_to(w, event, json_text(payload));
+}
+
+void AppCore::emit_text_to(WindowCore& w, std::string_view event, std::string_view payload_text) {
     if (!w.gtk_alive()) return;
     auto it = w.listeners.find(event);
     if (it == w.listeners.end() || it->second.empty()) return;
-    std::string js = "window.__SHELL__&&window.__SHELL__.__deliver(" +
-                     json_text(Json(std::string(event))) + "," + json_text(payload) + ");";
+    std::string js = "window.__SHELL__&&window.__SHELL__.__deliver(";
+    js += json_text(Json(std::string(event)));
+    js += ',';
+    js += payload_text;
+    js += ");";
     webkit_web_view_evaluate_javascript(w.native.webview, js.c_str(),
                                         static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
@@ -389,18 +398,34 @@ void finish_plain(WebKitURISchemeRequest* req, int status, const std::string& al
     webkit_uri_scheme_request_finish_with_response(req, response.get());
 }
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* req) {
-    std::vector<std::uint8_t> out;
+// The size left in a body stream that can tell it (the engine hands bodies in memory), else 0.
+std::size_t body_size(GInputStream* in) {
+    if (!G_IS_SEEKABLE(in) || !g_seekable_can_seek(G_SEEKABLE(in))) return 0;
+    GSeekable* s = G_SEEKABLE(in);
+    goffset at = g_seekable_tell(s);
+    if (!g_seekable_seek(s, 0, G_SEEK_END, nullptr, nullptr)) return 0;
+    goffset end = g_seekable_tell(s);
+    if (!g_seekable_seek(s, at, G_SEEK_SET, nullptr, nullptr)) return 0;
+    return end > at ? static_cast<std::size_t>(end - at) : 0;
+}
+
+// Read straight into the result, in one go when the size is known.
+template <class Buffer>
+Buffer read_body(WebKitURISchemeRequest* req) {
+    Buffer out;
     GInputStream* in = webkit_uri_scheme_request_get_http_body(req);  // transfer full
     if (!in) return out;
     auto owned = GObjectPtr<GInputStream>::adopt(in);
-    std::uint8_t buf[16384];
+    std::size_t len = 0;
+    out.resize(std::max<std::size_t>(body_size(in) + 1, 64 * 1024));
     for (;;) {
+        if (len == out.size()) out.resize(out.size() * 2);
         GErrorPtr err;
-        gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, err.out());
+        gssize n = g_input_stream_read(in, out.data() + len, out.size() - len, nullptr, err.out());
         if (n <= 0) break;
-        out.insert(out.end(), buf, buf + n);
+        len += static_cast<std::size_t>(n);
     }
+    out.resize(len);
     return out;
 }
 
@@ -468,23 +493,26 @@ void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
                 .origin = origin,
                 .headers = std::move(headers),
                 .resolver = resolver,
-                .app = App(app.shared_from_this())};
-    auto body = read_body(req);
+                .app = App(app.shared_from_this()),
+                .args_text = {}};
     auto ct = call.headers.find("content-type");
     bool is_json = ct != call.headers.end() && ct->second.starts_with("application/json");
     if (is_json) {
+        auto body = read_body<std::string>(req);
         if (body.empty()) {
             call.args = Json::object();
+            call.args_text = "{}";
         } else {
-            const char* text = reinterpret_cast<const char*>(body.data());
-            call.args = Json::parse(text, text + body.size(), nullptr, false);
-            if (call.args.is_discarded()) {
+            auto args = read_json(body);
+            if (!args) {
                 resolver.reject(Json("invalid JSON arguments for command " + command));
                 return;
             }
+            call.args = std::move(*args);
+            call.args_text = std::move(body);
         }
     } else {
-        call.raw = std::move(body);
+        call.raw = read_body<std::vector<std::uint8_t>>(req);
     }
 
     try {
@@ -785,16 +813,34 @@ std::vector<Window> App::windows() const {
     return out;
 }
 
-void App::emit(std::string_view event, const Json& payload) const {
-    auto core = core_;
-    run_on_event_loop([core, event = std::string(event), payload] {
+namespace {
+
+void emit_everywhere(std::shared_ptr<AppCore> core, std::string event, std::string payload_text) {
+    run_on_event_loop([core = std::move(core), event = std::move(event),
+                       payload = std::move(payload_text)] {
         std::vector<std::shared_ptr<WindowCore>> all;
         {
             std::lock_guard lock(core->mu);
             for (auto& [l, w] : core->windows) all.push_back(w);
         }
-        for (auto& w : all) core->emit_to(*w, event, payload);
+        for (auto& w : all) core->emit_text_to(*w, event, payload);
     });
+}
+
+}  // namespace
+
+void App::emit(std::string_view event, const Json& payload) const {
+    emit_everywhere(core_, std::string(event), json_text(payload));
+}
+
+std::expected<void, std::string> App::emit_json(std::string_view event,
+                                                std::string_view json_text) const {
+    // Checked here because the text becomes part of a script run in every page.
+    auto v = read_json(json_text);
+    if (!v || json_text.find('\0') != std::string_view::npos)
+        return std::unexpected(std::string("invalid JSON payload"));
+    emit_everywhere(core_, std::string(event), std::string(json_text));
+    return {};
 }
 
 bool App::manage_erased(std::type_index type, std::shared_ptr<void> value) {

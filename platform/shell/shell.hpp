@@ -166,6 +166,10 @@ class App {
     std::optional<Window> window(std::string_view label) const;
     std::vector<Window> windows() const;
     void emit(std::string_view event, const Json& payload) const;  // to every page's listeners
+    // The same with the payload given as JSON text, which pages get exactly as written (its key
+    // order kept). Text that is not one JSON value is refused and nothing is sent.
+    [[nodiscard]] std::expected<void, std::string> emit_json(std::string_view event,
+                                                             std::string_view json_text) const;
     // Managed state by type: false (and no change) if a T is already registered.
     template <class T>
     bool manage(std::shared_ptr<T> value) {
@@ -198,7 +202,8 @@ struct Invoke {
     std::string origin;                          // the page origin used by the access check
     std::map<std::string, std::string> headers;  // request headers, names in lower case
     Resolver resolver;
-    App app;  // the running application
+    App app;                // the running application
+    std::string args_text;  // `args` as the page wrote them; empty when it sent bytes
 };
 
 // false = not taken: the page gets "Command X not found".

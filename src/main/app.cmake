@@ -50,3 +50,7 @@ if(TARGET vn_app_common AND TARGET vn_shell AND TARGET vn_config)
   add_executable(velunor-tembril ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
   target_link_libraries(velunor-tembril PRIVATE vn_app)
 endif()
+
+if(TARGET velunor-tembril)
+  install(TARGETS velunor-tembril RUNTIME DESTINATION bin)
+endif()

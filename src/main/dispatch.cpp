@@ -47,8 +47,9 @@ std::expected<std::shared_ptr<update::UpdateSlot>, std::string> update_slot(shel
 }
 
 update::EmitFn emitter(shell::App app) {
-    return [app](std::string_view event, std::string_view payload) mutable {
-        app.emit(event, shell::Json::parse(payload));
+    // The text goes to the pages as it is: its key order is part of the event.
+    return [app](std::string_view event, std::string_view payload) {
+        (void)app.emit_json(event, payload);
     };
 }
 #endif

@@ -94,6 +94,7 @@ TEST_F(Http, ReplyClassification) {
         {{{"status", 200}}, NetError::bad_reply},
         {{{"body", "not json"}}, NetError::bad_reply},
         {{{"body", R"({"ticket":")" + kTicket16 + "\"} x"}}, NetError::bad_reply},
+        {{{"body", hung + std::string("\0x", 2)}}, NetError::bad_reply},
         {{{"json", json::array({kTicket16})}}, NetError::bad_reply},
         {{{"json", {{"ticket", "fifteen-bytes-x"}}}}, NetError::bad_reply},
         {{{"json", {{"ticket", 1234567890123456789}}}}, NetError::bad_reply},

@@ -120,6 +120,7 @@ TEST(ParseSharedRecord, StrictReader) {
         {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("},)", false},
         {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("} {})", false},
         {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"("}x)", false},
+        {R"({"v":1,"user_id":"u","refresh_token":")" + t + std::string("\"}\0x", 4), false},
         {"\xEF\xBB\xBF"
          R"({"v":1,"user_id":"u","refresh_token":")" +
              t + R"("})",

@@ -78,8 +78,8 @@ TEST(SharedRecordStore, RecordTooLongForTheStoreIsRefusedAndTheOldOneStays) {
     (void)delete_shared_record(svc, kAccount);
 }
 
-TEST(SharedRecordStore, UnreadableBlobIsAFailureWithAMessage) {
-    const std::string svc = unique_service("blob");
+// Stores raw bytes under the entry's attributes, as another application might.
+void store_raw(const std::string& svc, const std::string& bytes) {
     const SecretSchema schema = {"another.app",
                                  SECRET_SCHEMA_NONE,
                                  {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -93,14 +93,29 @@ TEST(SharedRecordStore, UnreadableBlobIsAFailureWithAMessage) {
                                  nullptr,
                                  nullptr,
                                  nullptr};
-    SecretValue* v = secret_value_new("\xFF\xFF\xFF", 3, "application/octet-stream");
+    SecretValue* v = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()),
+                                      "application/octet-stream");
     ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "x", v,
                                                   nullptr, nullptr, "service", svc.c_str(),
                                                   "account", kAccount.c_str(), nullptr));
     secret_value_unref(v);
+}
+
+TEST(SharedRecordStore, UnreadableBlobIsAFailureWithAMessage) {
+    const std::string svc = unique_service("blob");
+    store_raw(svc, "\xFF\xFF\xFF");
     const auto r = load_shared_record(svc, kAccount);
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().empty());
+    EXPECT_TRUE(delete_shared_record(svc, kAccount));
+}
+
+TEST(SharedRecordStore, TextWithANulIsNoRecordNotAFailure) {
+    const std::string svc = unique_service("nul");
+    store_raw(svc, record_text() + std::string("\0x", 2));
+    const auto r = load_shared_record(svc, kAccount);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->has_value());
     EXPECT_TRUE(delete_shared_record(svc, kAccount));
 }
 

@@ -259,6 +259,9 @@ std::expected<nlohmann::json, NetError> read_json_reply(Reply reply) {
         }
     }
     if (t.result != CURLE_OK) return std::unexpected(NetError::bad_reply);
+    // The JSON reader takes a NUL byte for the end of the input; whatever follows it would
+    // pass unseen.
+    if (t.body.find('\0') != std::string::npos) return std::unexpected(NetError::bad_reply);
     try {
         return nlohmann::json::parse(t.body);
     } catch (const nlohmann::json::exception&) {

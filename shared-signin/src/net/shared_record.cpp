@@ -213,8 +213,11 @@ std::string shared_record_to_json(const SharedRecord& r) {
 }
 
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
-    // The JSON reader would skip a byte-order mark; the record text never has one.
-    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    // The JSON reader would skip a byte-order mark, and it takes a NUL byte for the end of the
+    // input, which would let anything follow the value; the record text has neither.
+    if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     RecordReader reader;
     bool ok = false;
     try {

@@ -99,6 +99,10 @@ TEST_F(SigninStartup, FallbackTable) {
          ok({{"ticket", kTicket}}), "no-vault", After::untouched, 1},
         {"renewed token empty", nullptr, ok({{"token", kAccess}, {"refreshToken", ""}}),
          ok({{"ticket", kTicket}}), "no-vault", After::untouched, 1},
+        // A valid record whose text the store cannot hold: the store fails, the old one stays.
+        {"renewed record too long to store", nullptr,
+         ok({{"token", kAccess}, {"refreshToken", std::string(1300, 'r')}}),
+         ok({{"ticket", kTicket}}), "no-vault", After::untouched, 1},
         {"ticket 403", nullptr, refreshed, status(403), "refused", After::deleted, 2},
         {"ticket 500", nullptr, refreshed, status(500), "offline", After::renewed, 2},
         {"ticket of 15 bytes", nullptr, refreshed, ok({{"ticket", "0123456789abcde"}}), "offline",
@@ -151,6 +155,14 @@ TEST_F(SigninStartup, LockHeldElsewhereIsBusyAndReadsNothing) {
     EXPECT_EQ(stored_refresh(), kOldRefresh);
     EXPECT_TRUE(std::filesystem::exists(dir() / "device.lock"));  // not ours to remove
     EXPECT_EQ(LAST_SIGNED_OUT_AT.load(), 55);  // taken before the lock, whatever follows
+}
+
+TEST_F(SigninStartup, StoreFailureIsNoVaultAndSendsNothing) {
+    deps_.service.clear();  // an entry the store refuses to open
+    EXPECT_EQ(run(), kStart);
+    EXPECT_EQ(log_, "[velunor-signin] start: own sign-in (no-vault)\n");
+    EXPECT_TRUE(fake_.requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir() / "device.lock"));
 }
 
 TEST_F(SigninStartup, SwitchedOffTouchesNothing) {

@@ -426,7 +426,10 @@ TEST(OfflinePageE2E, ScreenShowsThePageOfTheStatus) {
         std::this_thread::sleep_for(5s);
         expected = dump_screen(s, out / "page-offline-expected.xwd");
     }
-    const Json diff = xwd_check("--diff '" + shown.string() + "' '" + expected.string() + "'");
+    // The edge columns hold the overlay scroll indicator (on the left for a right-to-left page),
+    // which fades out on its own schedule.
+    const Json diff =
+        xwd_check("--diff '" + shown.string() + "' '" + expected.string() + "' 16");
     EXPECT_EQ(diff, Json::parse(R"({"differing":0})"));
 }
 

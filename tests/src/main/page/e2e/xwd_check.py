@@ -3,7 +3,9 @@
 
   xwd_check.py DUMP.xwd OUT.png RRGGBB...   how many pixels carry each colour (JSON), and the
                                             picture as PNG for a person to look at
-  xwd_check.py --diff A.xwd B.xwd           how many pixels differ (JSON)
+  xwd_check.py --diff A.xwd B.xwd [EDGE]    how many pixels differ (JSON), leaving out EDGE
+                                            columns at each side, where the engine's overlay
+                                            scroll indicator fades in and out
 """
 import json
 import struct
@@ -62,10 +64,12 @@ def main():
         if (wa, ha) != (wb, hb):
             print(json.dumps({"differing": -1}))
             return
+        edge = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+        lo, hi = 3 * edge, 3 * (wa - edge)
         differing = 0
         for ra, rb in zip(a, b):
             if ra != rb:
-                differing += sum(1 for x in range(0, len(ra), 3) if ra[x:x + 3] != rb[x:x + 3])
+                differing += sum(1 for x in range(lo, hi, 3) if ra[x:x + 3] != rb[x:x + 3])
         print(json.dumps({"differing": differing}))
         return
     width, height, rows = read_xwd(sys.argv[1])
