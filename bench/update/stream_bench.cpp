@@ -1,7 +1,8 @@
 // End to end: a 64 MiB installer streamed from the page in 1 MiB chunks through the real
 // program, beside the same chunk texts posted to a command that the shell admits and nobody
-// handles, in the same run. Prints MiB/s of installer bytes for both, the longest round trip of
-// a small command during each stream, and whether the stored file's SHA-256 is the source's.
+// handles, and beside a bare upload of the same call bodies as bytes, in the same run. Prints
+// MiB/s of installer bytes for each, the longest round trip of a small command during each
+// stream, and whether the stored file's SHA-256 is the source's.
 // Needs the end-to-end namespace (root, or unprivileged user namespaces).
 #include <openssl/evp.h>
 #include <stdlib.h>
@@ -84,7 +85,10 @@ int main(int argc, char** argv) {
             rc = 1;
         } else {
             double mib = (*r)["size"].get<double>() / (1 << 20);
-            std::vector<double> empty, update, empty_ping, update_ping;
+            std::vector<double> bare, empty, update, bare_ping, empty_ping, update_ping;
+            for (const auto& x : (*r)["bare"])
+                bare.push_back(mib / (x["ms"].get<double>() / 1000)),
+                    bare_ping.push_back(x["maxPing"].get<double>());
             for (const auto& x : (*r)["empty"])
                 empty.push_back(mib / (x["ms"].get<double>() / 1000)),
                     empty_ping.push_back(x["maxPing"].get<double>());
@@ -93,6 +97,10 @@ int main(int argc, char** argv) {
                     update_ping.push_back(x["maxPing"].get<double>());
             std::printf("rounds: %d, %g MiB in %d chunks of 1 MiB\n", rounds, mib,
                         (*r)["chunks"].get<int>());
+            std::printf("bare upload     : median %.0f MiB/s  (rounds:", median(bare));
+            for (double v : bare) std::printf(" %.0f", v);
+            std::printf(")  longest ping %.1f ms\n",
+                        *std::max_element(bare_ping.begin(), bare_ping.end()));
             std::printf("empty handler   : median %.0f MiB/s  (rounds:", median(empty));
             for (double v : empty) std::printf(" %.0f", v);
             std::printf(")  longest ping %.1f ms\n",
@@ -101,7 +109,8 @@ int main(int argc, char** argv) {
             for (double v : update) std::printf(" %.0f", v);
             std::printf(")  longest ping %.1f ms\n",
                         *std::max_element(update_ping.begin(), update_ping.end()));
-            std::printf("ratio update/empty: %.2f\n", median(update) / median(empty));
+            std::printf("ratio update/bare: %.2f  update/empty: %.2f\n",
+                        median(update) / median(bare), median(update) / median(empty));
             bool same = sha256_hex(root / "pages" / "installer.bin") ==
                         sha256_hex(root / "tmp" / "velunor-update" / "bench.deb");
             std::printf("stored file SHA-256 equals the source's: %s\n", same ? "yes" : "NO");

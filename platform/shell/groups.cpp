@@ -310,9 +310,9 @@ std::string event_arg(const Invoke& c) {
 }
 
 // The page's payload as it wrote it, so listeners see its key order; a missing one is null.
-std::string payload_text(const Invoke& c) {
+std::string payload_text(Invoke& c) {
     if (!arg(c, "payload")) return "null";
-    auto text = member_text(c.args_text, "payload");
+    auto text = member_text(core_of(c).group_call_text, "payload");
     return text ? std::string(*text) : json_text(*arg(c, "payload"));
 }
 

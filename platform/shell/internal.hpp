@@ -101,6 +101,9 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     std::map<long long, GObjectPtr<GdkPixbuf>> images;
     long long next_rid = 1;
 
+    // The JSON text of the built-in command being run, during its run (event-loop thread).
+    std::string_view group_call_text;
+
     bool running = false;
     int exit_code = 0;
 

@@ -3,13 +3,13 @@
 
 #include <gdk/gdk.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -398,35 +398,37 @@ void finish_plain(WebKitURISchemeRequest* req, int status, const std::string& al
     webkit_uri_scheme_request_finish_with_response(req, response.get());
 }
 
-// The size left in a body stream that can tell it (the engine hands bodies in memory), else 0.
-std::size_t body_size(GInputStream* in) {
-    if (!G_IS_SEEKABLE(in) || !g_seekable_can_seek(G_SEEKABLE(in))) return 0;
-    GSeekable* s = G_SEEKABLE(in);
-    goffset at = g_seekable_tell(s);
-    if (!g_seekable_seek(s, 0, G_SEEK_END, nullptr, nullptr)) return 0;
-    goffset end = g_seekable_tell(s);
-    if (!g_seekable_seek(s, at, G_SEEK_SET, nullptr, nullptr)) return 0;
-    return end > at ? static_cast<std::size_t>(end - at) : 0;
-}
-
-// Read straight into the result, in one go when the size is known.
-template <class Buffer>
-Buffer read_body(WebKitURISchemeRequest* req) {
-    Buffer out;
+// The body of a call: copied into `out` through a small buffer of its own when `out` is given,
+// else read into one buffer kept for the next call and handed back as a view (valid until the
+// next call). Growing a fresh buffer for each large text costs more, in page faults and copies,
+// than reading it.
+std::string_view read_body(WebKitURISchemeRequest* req, std::vector<std::uint8_t>* out) {
     GInputStream* in = webkit_uri_scheme_request_get_http_body(req);  // transfer full
-    if (!in) return out;
+    if (!in) return {};
     auto owned = GObjectPtr<GInputStream>::adopt(in);
+    if (out) {
+        std::uint8_t chunk[65536];
+        for (;;) {
+            GErrorPtr err;
+            gssize n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, err.out());
+            if (n <= 0) break;
+            out->insert(out->end(), chunk, chunk + n);
+        }
+        return {};
+    }
+    constexpr std::size_t kKeep = 16u << 20;  // a buffer grown past this goes after the call
+    static thread_local std::string buf;
+    if (buf.size() > kKeep) std::string().swap(buf);
+    if (buf.empty()) buf.resize(256 * 1024);
     std::size_t len = 0;
-    out.resize(std::max<std::size_t>(body_size(in) + 1, 64 * 1024));
     for (;;) {
-        if (len == out.size()) out.resize(out.size() * 2);
+        if (len == buf.size()) buf.resize(buf.size() * 2);
         GErrorPtr err;
-        gssize n = g_input_stream_read(in, out.data() + len, out.size() - len, nullptr, err.out());
+        gssize n = g_input_stream_read(in, buf.data() + len, buf.size() - len, nullptr, err.out());
         if (n <= 0) break;
         len += static_cast<std::size_t>(n);
     }
-    out.resize(len);
-    return out;
+    return std::string_view(buf.data(), len);
 }
 
 void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
@@ -493,15 +495,15 @@ void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
                 .origin = origin,
                 .headers = std::move(headers),
                 .resolver = resolver,
-                .app = App(app.shared_from_this()),
-                .args_text = {}};
+                .app = App(app.shared_from_this())};
     auto ct = call.headers.find("content-type");
     bool is_json = ct != call.headers.end() && ct->second.starts_with("application/json");
+    std::string_view body;
     if (is_json) {
-        auto body = read_body<std::string>(req);
+        body = read_body(req, nullptr);
         if (body.empty()) {
+            body = "{}";
             call.args = Json::object();
-            call.args_text = "{}";
         } else {
             auto args = read_json(body);
             if (!args) {
@@ -509,10 +511,9 @@ void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
                 return;
             }
             call.args = std::move(*args);
-            call.args_text = std::move(body);
         }
     } else {
-        call.raw = read_body<std::vector<std::uint8_t>>(req);
+        (void)read_body(req, &call.raw.emplace());
     }
 
     try {
@@ -532,6 +533,12 @@ void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
                 resolver.reject(Json("Command " + cmd + " not found"));
                 return;
             }
+            // The events group passes payloads on as the page wrote them.
+            struct Scope {
+                AppCore& app;
+                ~Scope() { app.group_call_text = {}; }
+            } scope{app};
+            app.group_call_text = body;
             c->second(call);
             return;
         }
@@ -816,15 +823,15 @@ std::vector<Window> App::windows() const {
 namespace {
 
 void emit_everywhere(std::shared_ptr<AppCore> core, std::string event, std::string payload_text) {
-    run_on_event_loop([core = std::move(core), event = std::move(event),
-                       payload = std::move(payload_text)] {
-        std::vector<std::shared_ptr<WindowCore>> all;
-        {
-            std::lock_guard lock(core->mu);
-            for (auto& [l, w] : core->windows) all.push_back(w);
-        }
-        for (auto& w : all) core->emit_text_to(*w, event, payload);
-    });
+    run_on_event_loop(
+        [core = std::move(core), event = std::move(event), payload = std::move(payload_text)] {
+            std::vector<std::shared_ptr<WindowCore>> all;
+            {
+                std::lock_guard lock(core->mu);
+                for (auto& [l, w] : core->windows) all.push_back(w);
+            }
+            for (auto& w : all) core->emit_text_to(*w, event, payload);
+        });
 }
 
 }  // namespace
@@ -889,6 +896,12 @@ std::expected<App, std::string> Builder::build(Context ctx) {
         return std::unexpected(std::string("the application has no identifier"));
     static bool built = false;
     if (built) return std::unexpected(std::string("the application was already built"));
+    // Page calls bring bodies of megabytes many times a second, each copied a few times on its
+    // way. By default glibc maps and unmaps every such buffer (or trims the heap after it), and
+    // each unmap interrupts every thread of this many-threaded process, which costs more than
+    // the work on the buffer. Kept in the heap they are reused; at most 64 MiB stays unused.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected(std::string("cannot open the display"));
 

@@ -45,7 +45,7 @@ struct ResolverCore;
 struct NativeWebViewCore;
 }  // namespace detail
 
-// Outcome of one top-level navigation, in the status numbers of the specification's web view
+// Outcome of one top-level navigation, in the web error status numbers the program reports
 // (0 unknown, 1 certificate common name incorrect, 2 certificate expired, ..., 12 cannot connect,
 // 13 host name not resolved, 14 operation canceled, 16 unexpected error ...).
 struct NavigationResult {
@@ -202,8 +202,7 @@ struct Invoke {
     std::string origin;                          // the page origin used by the access check
     std::map<std::string, std::string> headers;  // request headers, names in lower case
     Resolver resolver;
-    App app;                // the running application
-    std::string args_text;  // `args` as the page wrote them; empty when it sent bytes
+    App app;  // the running application
 };
 
 // false = not taken: the page gets "Command X not found".

@@ -51,31 +51,131 @@ std::string disagreement(const std::string& text) {
 TEST(JsonReader, AgreesWithNlohmannOnTrickyTexts) {
     const std::vector<std::string> cases = {
         // numbers and their kinds
-        "0", "1", "-1", "-0", "1.0", "1e3", "1E+3", "1e-3", "-0.0", "0.5", "123456789012345678",
-        "18446744073709551615", "18446744073709551616", "9223372036854775807",
-        "-9223372036854775808", "-9223372036854775809", "1e308", "1e309", "-1e400", "1e-400",
-        "4.9e-324", "2.2250738585072014e-308", "0.1", "3.141592653589793238462643383279",
-        "01", "-01", "+1", ".5", "1.", "1e", "1e+", "-", "--1", "0x10", "1.5e3.2", "Infinity",
-        "NaN", "-Infinity", "00", "[-]", "[1e]",
+        "0",
+        "1",
+        "-1",
+        "-0",
+        "1.0",
+        "1e3",
+        "1E+3",
+        "1e-3",
+        "-0.0",
+        "0.5",
+        "123456789012345678",
+        "18446744073709551615",
+        "18446744073709551616",
+        "9223372036854775807",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "1e308",
+        "1e309",
+        "-1e400",
+        "1e-400",
+        "4.9e-324",
+        "2.2250738585072014e-308",
+        "0.1",
+        "3.141592653589793238462643383279",
+        "01",
+        "-01",
+        "+1",
+        ".5",
+        "1.",
+        "1e",
+        "1e+",
+        "-",
+        "--1",
+        "0x10",
+        "1.5e3.2",
+        "Infinity",
+        "NaN",
+        "-Infinity",
+        "00",
+        "[-]",
+        "[1e]",
         // literals and structure
-        "true", "false", "null", "tru", "nul", "True", "nullx", "[true,false,null]", "[]", "{}",
-        "[[]]", "[1,]", "[,1]", "[1 2]", "{\"a\":1,}", "{,}", "{\"a\"}", "{\"a\":}", "{a:1}",
-        "{'a':1}", "{\"a\":1 \"b\":2}", "[1]]", "[[1]", "{\"a\":{\"b\":[1,{\"c\":null}]}}",
-        "", " ", "  \t\n\r 7 \r\n", "\f1", "\v1", "[1]\n", "[1] x", "{} {}",
-        "{\"a\":1,\"a\":2}", "{\"a\":{\"x\":1},\"a\":[2]}", "{\"b\":1,\"a\":2,\"c\":3}",
+        "true",
+        "false",
+        "null",
+        "tru",
+        "nul",
+        "True",
+        "nullx",
+        "[true,false,null]",
+        "[]",
+        "{}",
+        "[[]]",
+        "[1,]",
+        "[,1]",
+        "[1 2]",
+        "{\"a\":1,}",
+        "{,}",
+        "{\"a\"}",
+        "{\"a\":}",
+        "{a:1}",
+        "{'a':1}",
+        "{\"a\":1 \"b\":2}",
+        "[1]]",
+        "[[1]",
+        "{\"a\":{\"b\":[1,{\"c\":null}]}}",
+        "",
+        " ",
+        "  \t\n\r 7 \r\n",
+        "\f1",
+        "\v1",
+        "[1]\n",
+        "[1] x",
+        "{} {}",
+        "{\"a\":1,\"a\":2}",
+        "{\"a\":{\"x\":1},\"a\":[2]}",
+        "{\"b\":1,\"a\":2,\"c\":3}",
         // strings: escapes, surrogates, UTF-8
-        "\"\"", "\"abc\"", "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"", "\"\\u0041\\u00e9\\u20AC\"",
-        "\"\\u0000\"", "\"\\ud83d\\ude00\"", "\"\\uD83D\"", "\"\\uDE00\"", "\"\\ud83d\\u0041\"",
-        "\"\\ud83dx\"", "\"\\ud83d\\\"", "\"\\u12\"", "\"\\u12g4\"", "\"\\x41\"", "\"\\'\"",
-        "\"\\", "\"abc", "\"a\tb\"", "\"a\nb\"", std::string("\"a\0b\"", 5), "\"\x7f\"",
-        "\"\xc3\xa9\"", "\"\xe2\x82\xac\"", "\"\xf0\x9f\x98\x80\"", "\"\xc3\"", "\"\xc3x\"",
-        "\"\xc0\xaf\"", "\"\xc1\xbf\"", "\"\xe0\x80\xaf\"", "\"\xed\xa0\x80\"", "\"\xed\x9f\xbf\"",
-        "\"\xef\xbf\xbf\"", "\"\xf4\x8f\xbf\xbf\"", "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"",
-        "\"\xff\"", "\"\x80\"", "\"\xf0\x9f\x98\"",
+        "\"\"",
+        "\"abc\"",
+        "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"",
+        "\"\\u0041\\u00e9\\u20AC\"",
+        "\"\\u0000\"",
+        "\"\\ud83d\\ude00\"",
+        "\"\\uD83D\"",
+        "\"\\uDE00\"",
+        "\"\\ud83d\\u0041\"",
+        "\"\\ud83dx\"",
+        "\"\\ud83d\\\"",
+        "\"\\u12\"",
+        "\"\\u12g4\"",
+        "\"\\x41\"",
+        "\"\\'\"",
+        "\"\\",
+        "\"abc",
+        "\"a\tb\"",
+        "\"a\nb\"",
+        std::string("\"a\0b\"", 5),
+        "\"\x7f\"",
+        "\"\xc3\xa9\"",
+        "\"\xe2\x82\xac\"",
+        "\"\xf0\x9f\x98\x80\"",
+        "\"\xc3\"",
+        "\"\xc3x\"",
+        "\"\xc0\xaf\"",
+        "\"\xc1\xbf\"",
+        "\"\xe0\x80\xaf\"",
+        "\"\xed\xa0\x80\"",
+        "\"\xed\x9f\xbf\"",
+        "\"\xef\xbf\xbf\"",
+        "\"\xf4\x8f\xbf\xbf\"",
+        "\"\xf4\x90\x80\x80\"",
+        "\"\xf5\x80\x80\x80\"",
+        "\"\xff\"",
+        "\"\x80\"",
+        "\"\xf0\x9f\x98\"",
         "\"0123456789abcdef0123456789abcdef\\n0123456789abcdef\xc3\xa9z\"",
         // byte order mark and NUL bytes
-        "\xef\xbb\xbf{}", "\xef\xbb{}", "\xef\xbb\xbf", " \xef\xbb\xbf{}",
-        std::string("{}\0junk", 7), std::string("\0", 1), std::string("[1\0]", 4),
+        "\xef\xbb\xbf{}",
+        "\xef\xbb{}",
+        "\xef\xbb\xbf",
+        " \xef\xbb\xbf{}",
+        std::string("{}\0junk", 7),
+        std::string("\0", 1),
+        std::string("[1\0]", 4),
         std::string("1\0", 2),
     };
     for (const auto& text : cases) EXPECT_EQ(disagreement(text), "") << "input: " << text;
@@ -114,9 +214,15 @@ class Gen {
         for (int i = 0; i < edits && !s.empty(); ++i) {
             std::size_t at = pick(static_cast<int>(s.size()));
             switch (pick(3)) {
-                case 0: s.erase(at, 1); break;
-                case 1: s.insert(at, 1, byte()); break;
-                default: s[at] = byte(); break;
+                case 0:
+                    s.erase(at, 1);
+                    break;
+                case 1:
+                    s.insert(at, 1, byte());
+                    break;
+                default:
+                    s[at] = byte();
+                    break;
             }
         }
         return s;
@@ -134,30 +240,67 @@ class Gen {
         return spaces[pick(7)];
     }
     std::string string() {
-        static const std::vector<std::string> parts = {
-            "a", "Zz", "0", " ", "\\\"", "\\\\", "\\/", "\\n", "\\t", "\\b", "\\f", "\\r",
-            "\\u0041", "\\u00E9", "\\u0000", "\\ud83d\\ude00", "\\uD800", "\\uDFFF", "\xc3\xa9",
-            "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xed\xa0\x80", "\xc0\x80", "\x7f",
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/"};
+        static const std::vector<std::string> parts = {"a",
+                                                       "Zz",
+                                                       "0",
+                                                       " ",
+                                                       "\\\"",
+                                                       "\\\\",
+                                                       "\\/",
+                                                       "\\n",
+                                                       "\\t",
+                                                       "\\b",
+                                                       "\\f",
+                                                       "\\r",
+                                                       "\\u0041",
+                                                       "\\u00E9",
+                                                       "\\u0000",
+                                                       "\\ud83d\\ude00",
+                                                       "\\uD800",
+                                                       "\\uDFFF",
+                                                       "\xc3\xa9",
+                                                       "\xe2\x82\xac",
+                                                       "\xf0\x9f\x98\x80",
+                                                       "\xed\xa0\x80",
+                                                       "\xc0\x80",
+                                                       "\x7f",
+                                                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/"};
         std::string s = "\"";
         for (int n = pick(6); n > 0; --n) s += parts[pick(static_cast<int>(parts.size()))];
         return s + "\"";
     }
     std::string number() {
-        static const std::vector<std::string> nums = {
-            "0", "7", "-3", "42", "-0", "1.25", "-2.5e-3", "6E2", "1e+9", "18446744073709551615",
-            "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "9e999",
-            "1e-999", "0.30000000000000004"};
+        static const std::vector<std::string> nums = {"0",
+                                                      "7",
+                                                      "-3",
+                                                      "42",
+                                                      "-0",
+                                                      "1.25",
+                                                      "-2.5e-3",
+                                                      "6E2",
+                                                      "1e+9",
+                                                      "18446744073709551615",
+                                                      "18446744073709551616",
+                                                      "-9223372036854775808",
+                                                      "-9223372036854775809",
+                                                      "9e999",
+                                                      "1e-999",
+                                                      "0.30000000000000004"};
         return nums[pick(static_cast<int>(nums.size()))];
     }
     std::string value(int depth) {
         int kind = pick(depth > 4 ? 5 : 7);
         switch (kind) {
-            case 0: return string();
-            case 1: return number();
-            case 2: return pick(2) ? "true" : "null";
-            case 3: return "false";
-            case 4: return number();
+            case 0:
+                return string();
+            case 1:
+                return number();
+            case 2:
+                return pick(2) ? "true" : "null";
+            case 3:
+                return "false";
+            case 4:
+                return number();
             case 5: {
                 std::string s = "[" + space();
                 for (int n = pick(4), i = 0; i < n; ++i)

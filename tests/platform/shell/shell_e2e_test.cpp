@@ -58,6 +58,14 @@ TEST(ShellE2E, LocalPageCallsTakeTheRoadOfOneCall) {
 
     // App::emit, the group's emit and emit_to reach the listener; after unlisten nothing does.
     EXPECT_EQ((*r)["events"], (Json{{{"n", 1}}, {{"n", 2}}, {{"n", 3}}}));
+    // Their payloads keep the key order the page or the program wrote; App::emit_json sends
+    // nothing but one JSON value.
+    const std::string order = R"({"z":1,"a":{"y":2,"b":[{"k":1,"c":"é\""}]},"m":null})";
+    EXPECT_EQ((*r)["event_order"]["got"],
+              (Json{order, order, R"({"received":5,"total":10,"percent":50})"}));
+    EXPECT_EQ((*r)["event_order"]["sent"], (Json{{"ok", nullptr}}));
+    EXPECT_EQ((*r)["event_order"]["bad"], err("invalid JSON payload"));
+    EXPECT_EQ((*r)["event_order"]["nul"], err("invalid JSON payload"));
 
     // Every granted built-in command of window, webview and app answers; menu says what it lacks.
     for (auto& [name, result] : (*r)["builtins"].items()) {

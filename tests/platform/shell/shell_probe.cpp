@@ -74,6 +74,14 @@ bool handle(vn::shell::Invoke& call) {
     } else if (c == "emit") {
         call.app.emit(call.args.value("event", ""), call.args.value("payload", Json()));
         call.resolver.resolve(nullptr);
+    } else if (c == "emit_json") {
+        auto sent = call.app.emit_json(call.args.value("event", ""),
+                                       call.args.value("text", std::string()));
+        if (sent) {
+            call.resolver.resolve(nullptr);
+        } else {
+            call.resolver.reject(sent.error());
+        }
     } else if (c == "window_ops") {
         // From a worker, in order: the last request of each kind must win.
         vn::shell::spawn([call]() mutable {
