@@ -13,7 +13,7 @@ std::string hyphenated(std::string_view command) {
     return out;
 }
 
-struct GroupSpec {
+struct GroupEntry {
     std::string_view key;
     // The default set's members, in its order (allowing permissions, by command name).
     std::vector<std::string_view> defaults;
@@ -21,8 +21,8 @@ struct GroupSpec {
     std::vector<std::string_view> others;
 };
 
-const std::vector<GroupSpec>& builtin_groups() {
-    static const std::vector<GroupSpec> groups = {
+const std::vector<GroupEntry>& builtin_groups() {
+    static const std::vector<GroupEntry> groups = {
         {"core:app",
          {"version", "name", "shell_version", "identifier", "bundle_type", "register_listener",
           "remove_listener", "supports_multiple_windows"},
@@ -190,7 +190,7 @@ ManifestMap build_manifests() {
     map.emplace(std::string(kAppManifestKey), std::move(app));
 
     std::vector<std::string> core_members;
-    for (const GroupSpec& g : builtin_groups()) {
+    for (const GroupEntry& g : builtin_groups()) {
         PermissionManifest m;
         std::vector<std::string> members;
         for (std::string_view c : g.defaults) {

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/text/unicode.hpp"
+
 namespace vn::credstore {
 namespace {
 
@@ -66,37 +68,10 @@ std::unique_ptr<GHashTable, HashUnref> attributes(const std::string& service,
 std::optional<std::size_t> utf16_length(std::string_view s) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        char32_t cp;
-        if (b < 0x80) {
-            len = 1;
-            cp = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            len = 2;
-            cp = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            len = 3;
-            cp = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            len = 4;
-            cp = b & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (i + len > s.size()) return std::nullopt;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return std::nullopt;
-        }
-        units += cp >= 0x10000 ? 2 : 1;
-        i += len;
+        const auto seq = text::utf8_sequence(s, i);
+        if (!seq.valid) return std::nullopt;
+        units += seq.code_point >= 0x10000 ? 2 : 1;
+        i += seq.length;
     }
     return units;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/unicode.hpp"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -42,27 +44,6 @@ const char* plain_run_end(const char* p, const char* end) {
         if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
     }
     return end;
-}
-
-// Length of the well-formed UTF-8 sequence at p (no overlong forms, no surrogates, at most
-// U+10FFFF), or 0.
-std::size_t utf8_sequence(const char* p, const char* end) {
-    auto at = [&](std::size_t i, unsigned lo, unsigned hi) {
-        if (end - p <= static_cast<std::ptrdiff_t>(i)) return false;
-        auto c = static_cast<unsigned char>(p[i]);
-        return c >= lo && c <= hi;
-    };
-    auto c = static_cast<unsigned char>(p[0]);
-    if (c >= 0xC2 && c <= 0xDF) return at(1, 0x80, 0xBF) ? 2 : 0;
-    if (c == 0xE0) return at(1, 0xA0, 0xBF) && at(2, 0x80, 0xBF) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-        return at(1, 0x80, 0xBF) && at(2, 0x80, 0xBF) ? 3 : 0;
-    if (c == 0xED) return at(1, 0x80, 0x9F) && at(2, 0x80, 0xBF) ? 3 : 0;
-    if (c == 0xF0) return at(1, 0x90, 0xBF) && at(2, 0x80, 0xBF) && at(3, 0x80, 0xBF) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3)
-        return at(1, 0x80, 0xBF) && at(2, 0x80, 0xBF) && at(3, 0x80, 0xBF) ? 4 : 0;
-    if (c == 0xF4) return at(1, 0x80, 0x8F) && at(2, 0x80, 0xBF) && at(3, 0x80, 0xBF) ? 4 : 0;
-    return 0;
 }
 
 void put_utf8(std::string& out, std::uint32_t cp) {
@@ -202,9 +183,10 @@ class Reader {
                 return true;
             }
             if (c >= 0x80) {
-                std::size_t n = utf8_sequence(p_, end_);
-                if (n == 0) return false;
-                p_ += n;
+                const auto seq = text::utf8_sequence(
+                    std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
+                if (!seq.valid) return false;
+                p_ += seq.length;
                 continue;
             }
             if (c != '\\') return false;  // a control character

@@ -625,15 +625,15 @@ void on_window_destroyed(std::shared_ptr<WindowCore> w) {
     if (last && app->running) gtk_main_quit();
 }
 
-std::expected<Window, std::string> create_window_here(AppCore& app, WindowSpec spec) {
-    if (spec.label.empty()) return std::unexpected(std::string("a window needs a label"));
+std::expected<Window, std::string> create_window_here(AppCore& app, WindowOptions options) {
+    if (options.label.empty()) return std::unexpected(std::string("a window needs a label"));
     {
         std::lock_guard lock(app.mu);
-        if (app.windows.count(spec.label)) {
-            return std::unexpected("a window with the label `" + spec.label + "` already exists");
+        if (app.windows.count(options.label)) {
+            return std::unexpected("a window with the label `" + options.label + "` already exists");
         }
     }
-    auto core = std::make_shared<WindowCore>(spec.label);
+    auto core = std::make_shared<WindowCore>(options.label);
     core->app = app.weak_from_this();
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -643,7 +643,7 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowSpec s
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, api);
     webkit_user_script_unref(api);
-    for (const auto& s : spec.init_scripts) {
+    for (const auto& s : options.init_scripts) {
         auto* us =
             webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -659,13 +659,13 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowSpec s
 
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     core->window = win;
-    gtk_window_set_title(GTK_WINDOW(win), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(spec.width + 0.5),
-                                static_cast<int>(spec.height + 0.5));
-    if (spec.min_size) {
+    gtk_window_set_title(GTK_WINDOW(win), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(options.width + 0.5),
+                                static_cast<int>(options.height + 0.5));
+    if (options.min_size) {
         GdkGeometry g{};
-        g.min_width = static_cast<int>(spec.min_size->first + 0.5);
-        g.min_height = static_cast<int>(spec.min_size->second + 0.5);
+        g.min_width = static_cast<int>(options.min_size->first + 0.5);
+        g.min_height = static_cast<int>(options.min_size->second + 0.5);
         gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &g, GDK_HINT_MIN_SIZE);
     }
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(wv));
@@ -766,13 +766,13 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowSpec s
 
     {
         std::lock_guard lock(app.mu);
-        app.windows.emplace(spec.label, core);
+        app.windows.emplace(options.label, core);
     }
 
-    if (spec.maximized) gtk_window_maximize(GTK_WINDOW(win));
+    if (options.maximized) gtk_window_maximize(GTK_WINDOW(win));
     gtk_widget_show(GTK_WIDGET(wv));
-    if (spec.visible) {
-        if (spec.focused) {
+    if (options.visible) {
+        if (options.focused) {
             gtk_window_present(GTK_WINDOW(win));
             gtk_widget_grab_focus(GTK_WIDGET(wv));
         } else {
@@ -780,7 +780,7 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowSpec s
             gtk_widget_show(win);
         }
     }
-    webkit_web_view_load_uri(wv, spec.url.c_str());
+    webkit_web_view_load_uri(wv, options.url.c_str());
     return Window(core);
 }
 
@@ -790,14 +790,14 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowSpec s
 
 App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
-std::expected<Window, std::string> App::create_window(WindowSpec spec) {
+std::expected<Window, std::string> App::create_window(WindowOptions options) {
     auto core = core_;
-    if (on_event_loop_thread()) return create_window_here(*core, std::move(spec));
+    if (on_event_loop_thread()) return create_window_here(*core, std::move(options));
     auto promise = std::make_shared<std::promise<std::expected<Window, std::string>>>();
     auto fut = promise->get_future();
-    Dispatcher::instance().post([core, promise, spec = std::move(spec)]() mutable {
+    Dispatcher::instance().post([core, promise, options = std::move(options)]() mutable {
         try {
-            promise->set_value(create_window_here(*core, std::move(spec)));
+            promise->set_value(create_window_here(*core, std::move(options)));
         } catch (const std::exception& e) {
             promise->set_value(std::unexpected(std::string(e.what())));
         }

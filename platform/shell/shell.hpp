@@ -116,7 +116,7 @@ class Window {
     std::shared_ptr<detail::WindowCore> core_;
 };
 
-struct WindowSpec {
+struct WindowOptions {
     std::string label;
     std::string url;  // absolute address; the shell's own pages as "app://localhost/index.html"
     std::string title;
@@ -162,7 +162,7 @@ class App {
   public:
     // Synchronous; from a worker thread it is carried to the event-loop thread and waited for.
     // Refuses a label that is taken or empty.
-    [[nodiscard]] std::expected<Window, std::string> create_window(WindowSpec spec);
+    [[nodiscard]] std::expected<Window, std::string> create_window(WindowOptions options);
     std::optional<Window> window(std::string_view label) const;
     std::vector<Window> windows() const;
     void emit(std::string_view event, const Json& payload) const;  // to every page's listeners

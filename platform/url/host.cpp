@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/text/unicode.hpp"
 #include "url_internal.hpp"
 
 namespace vn::url::detail {
@@ -14,39 +15,6 @@ int hex_value(int c) {
     c |= 0x20;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
-}
-
-// The UTF-8 sequence at s[i]: its length when valid, else the length of the maximal invalid
-// prefix that one U+FFFD replaces (at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, bool& valid) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    valid = b0 < 0x80;
-    if (valid) return 1;
-    std::size_t len;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 1;
-    }
-    std::size_t k = 1;
-    for (; k < len && i + k < s.size(); ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if (b < lo || b > hi) break;
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    valid = k == len;
-    return k;
 }
 
 // IPv6 address text (between the brackets) to its eight pieces.
@@ -246,24 +214,19 @@ bool parse_ipv4(std::string_view s, std::string& out) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
-    bool valid = true;
-    for (std::size_t i = 0; i < s.size() && valid;) i += utf8_sequence(s, i, valid);
-    return valid;
-}
+bool is_valid_utf8(std::string_view s) { return text::is_valid_utf8(s); }
 
 std::string repair_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 8);
     for (std::size_t i = 0; i < s.size();) {
-        bool valid;
-        const std::size_t len = utf8_sequence(s, i, valid);
-        if (valid) {
-            out.append(s, i, len);
+        const auto seq = text::utf8_sequence(s, i);
+        if (seq.valid) {
+            out.append(s, i, seq.length);
         } else {
             out += "\xEF\xBF\xBD";
         }
-        i += len;
+        i += seq.length;
     }
     return out;
 }

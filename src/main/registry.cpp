@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/os/process.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace vn::app {
 
@@ -13,59 +14,12 @@ constexpr char32_t kReplacement = 0xFFFD;
 // UTF-8 to code points, each maximal invalid subsequence becoming one U+FFFD.
 std::u32string decode_utf8_lossy(std::string_view s) {
     std::u32string out;
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    while (i < s.size()) {
-        unsigned char b = byte(i);
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        int len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        char32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2, cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3, cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4, cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (int k = 1; k < len; ++k, ++j) {
-            if (j >= s.size()) {
-                ok = false;
-                break;
-            }
-            unsigned char c = byte(j);
-            unsigned char l = (k == 1) ? lo : 0x80, h = (k == 1) ? hi : 0xBF;
-            if (c < l || c > h) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        out.push_back(ok ? cp : kReplacement);
-        i = j;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto seq = text::utf8_sequence(s, i);
+        out.push_back(seq.valid ? seq.code_point : kReplacement);
+        i += seq.length;
     }
     return out;
-}
-
-// The Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
 }
 
 }  // namespace
@@ -87,9 +41,9 @@ std::vector<std::string> installer_language_keys(const InstallerKeyParts& parts)
 std::optional<std::uint32_t> parse_reg_language_id(std::string_view output) {
     std::u32string text = decode_utf8_lossy(output);
     std::size_t end = text.size();
-    while (end > 0 && is_unicode_space(text[end - 1])) --end;
+    while (end > 0 && text::is_white_space(text[end - 1])) --end;
     std::size_t begin = end;
-    while (begin > 0 && !is_unicode_space(text[begin - 1])) --begin;
+    while (begin > 0 && !text::is_white_space(text[begin - 1])) --begin;
     std::u32string_view word(text.data() + begin, end - begin);
     if (word.empty()) return std::nullopt;
 

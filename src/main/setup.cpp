@@ -53,23 +53,23 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
 
     std::string boot_language = read_installer_language(config);
 
-    shell::WindowSpec spec;
-    spec.label = "main";
-    spec.url = std::move(window_url);
-    spec.title = input.title;
-    spec.width = 1280;
-    spec.height = 800;
-    spec.min_size = std::pair{480.0, 360.0};
-    spec.maximized = true;
-    spec.visible = true;
-    spec.drag_and_drop = false;
+    shell::WindowOptions options;
+    options.label = "main";
+    options.url = std::move(window_url);
+    options.title = input.title;
+    options.width = 1280;
+    options.height = 800;
+    options.min_size = std::pair{480.0, 360.0};
+    options.maximized = true;
+    options.visible = true;
+    options.drag_and_drop = false;
 #ifdef VN_HAVE_PAGE_SCRIPTS
-    spec.init_scripts.push_back(page::main_window_init_script(input.start_address, boot_language,
+    options.init_scripts.push_back(page::main_window_init_script(input.start_address, boot_language,
                                                               page::desktop_bridge_script()));
 #else
     (void)boot_language;
 #endif
-    auto main_window = app.create_window(std::move(spec));
+    auto main_window = app.create_window(std::move(options));
     if (!main_window) return std::unexpected(main_window.error());
 
 #ifdef VN_HAVE_PAGE_SCRIPTS

@@ -34,21 +34,21 @@ std::expected<void, std::string> velunor_open_window(shell::App& app, const Open
         return {};
     }
 
-    shell::WindowSpec spec;
-    spec.label = label;
-    spec.url = address->href();
-    spec.title = default_window_title(args.title);
-    spec.width = clamp_size(args.width, kNewWidth);
-    spec.height = clamp_size(args.height, kNewHeight);
-    spec.focused = true;
+    shell::WindowOptions options;
+    options.label = label;
+    options.url = address->href();
+    options.title = default_window_title(args.title);
+    options.width = clamp_size(args.width, kNewWidth);
+    options.height = clamp_size(args.height, kNewHeight);
+    options.focused = true;
 #ifdef VN_HAVE_PAGE_SCRIPTS
     // Panel windows carry the built-in panel address, never their own.
     auto panel = panel_address();
     if (!panel) return std::unexpected("velunor_open_window: no panel address");
-    spec.init_scripts.push_back(
+    options.init_scripts.push_back(
         page::panel_window_init_script(panel->href(), page::desktop_bridge_script()));
 #endif
-    auto window = app.create_window(std::move(spec));
+    auto window = app.create_window(std::move(options));
     if (!window) return std::unexpected(window.error());
     (void)window->focus();
     return {};

@@ -2,12 +2,13 @@
 
 #include <limits>
 
+#include "platform/text/unicode.hpp"
 #include "shared-signin/src/net/text.hpp"
 
 namespace vn::signin {
 
 std::int64_t parse_signed_out_at(std::string_view content) {
-    if (!text::is_valid_utf8(content)) return 0;
+    if (!vn::text::is_valid_utf8(content)) return 0;
     std::string_view s = text::trim_unicode_space(content);
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {

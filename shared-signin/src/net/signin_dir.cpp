@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/text/unicode.hpp"
 #include "shared-signin/src/net/marker.hpp"
 #include "shared-signin/src/net/private_dir.hpp"
 #include "shared-signin/src/net/text.hpp"
@@ -43,7 +44,7 @@ fs::path signin_dir() {
         base = "/tmp";
     }
     std::string_view home;
-    if (const char* h = std::getenv("HOME"); h != nullptr && text::is_valid_utf8(h)) home = h;
+    if (const char* h = std::getenv("HOME"); h != nullptr && vn::text::is_valid_utf8(h)) home = h;
     char name[32];
     std::snprintf(name, sizeof name, "velunor-signin-%08x",
                   static_cast<unsigned>(signin_dir_hash(home)));
@@ -52,7 +53,7 @@ fs::path signin_dir() {
 
 bool shared_signin_enabled() {
     const char* v = std::getenv("VELUNOR_SHARED_SIGNIN");
-    if (v == nullptr || !text::is_valid_utf8(v)) return true;
+    if (v == nullptr || !vn::text::is_valid_utf8(v)) return true;
     return text::trim_unicode_space(v) != "0";
 }
 

@@ -8,6 +8,4 @@ namespace vn::signin::text {
 // are never white space, so any input is safe.
 [[nodiscard]] std::string_view trim_unicode_space(std::string_view s);
 
-[[nodiscard]] bool is_valid_utf8(std::string_view s);
-
 }  // namespace vn::signin::text

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "config/settings.hpp"
-#include "main/page/utf8.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace vn::page {
 namespace detail {
@@ -58,12 +58,16 @@ std::string script_string_literal(std::string_view utf8) {
     std::size_t pos = 0;
     while (pos < utf8.size()) {
         const std::size_t begin = pos;
-        const auto c = detail::decode_utf8(utf8, pos);
-        if (!c) {
+        const auto seq = text::utf8_sequence(utf8, pos);
+        if (!seq.valid) {
+            // One replacement per byte, so every stray byte stays visible.
+            ++pos;
             out += "\\u{fffd}";
             continue;
         }
-        switch (*c) {
+        pos += seq.length;
+        const char32_t c = seq.code_point;
+        switch (c) {
             case U'\\':
                 out += "\\\\";
                 continue;
@@ -86,8 +90,8 @@ std::string script_string_literal(std::string_view utf8) {
             default:
                 break;
         }
-        if (needs_code_point_escape(*c)) {
-            append_code_point_escape(out, *c);
+        if (needs_code_point_escape(c)) {
+            append_code_point_escape(out, c);
         } else {
             out.append(utf8.substr(begin, pos - begin));
         }

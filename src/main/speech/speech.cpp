@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/os/process.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace vn::speech {
 namespace {
@@ -40,13 +41,6 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
         default:
             return b(0);
     }
-}
-
-// The White_Space property of Unicode.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
 }
 
 }  // namespace
@@ -101,7 +95,7 @@ bool tts_is_blank(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         std::size_t len =
             std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
-        if (!is_white_space(decode_at(text, i, len))) return false;
+        if (!text::is_white_space(decode_at(text, i, len))) return false;
         i += len;
     }
     return true;

@@ -145,14 +145,14 @@ bool handle(vn::shell::Invoke& call) {
         });
     } else if (c == "open_window") {
         vn::shell::spawn([call]() mutable {
-            vn::shell::WindowSpec spec;
-            spec.label = call.args.value("label", "");
-            spec.url = call.args.value("url", "");
-            spec.title = spec.label;
-            spec.width = 640;
-            spec.height = 480;
-            spec.init_scripts = {kInitScript};
-            auto w = call.app.create_window(spec);
+            vn::shell::WindowOptions options;
+            options.label = call.args.value("label", "");
+            options.url = call.args.value("url", "");
+            options.title = options.label;
+            options.width = 640;
+            options.height = 480;
+            options.init_scripts = {kInitScript};
+            auto w = call.app.create_window(options);
             if (w) {
                 call.resolver.resolve(w->label());
             } else {
@@ -222,14 +222,14 @@ int main(int argc, char** argv) {
     vn::shell::Builder builder;
     builder.invoke_handler(handle).setup(
         [start](vn::shell::App& app) -> std::expected<void, std::string> {
-            vn::shell::WindowSpec spec;
-            spec.label = "main";
-            spec.url = start;
-            spec.title = "probe";
-            spec.min_size = {{480, 360}};
-            spec.maximized = std::getenv("VN_PROBE_MAXIMIZED") != nullptr;
-            spec.init_scripts = {kInitScript};
-            auto w = app.create_window(spec);
+            vn::shell::WindowOptions options;
+            options.label = "main";
+            options.url = start;
+            options.title = "probe";
+            options.min_size = {{480, 360}};
+            options.maximized = std::getenv("VN_PROBE_MAXIMIZED") != nullptr;
+            options.init_scripts = {kInitScript};
+            auto w = app.create_window(options);
             if (!w) return std::unexpected(w.error());
             (void)w->on_focus([] { out("VN-FOCUS main"); });
             // VN_PROBE_NAV="url1 url2 ...": report every top-level navigation of "main" and go on
