@@ -1,7 +1,7 @@
 # vn_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
 # One test executable per module; each GoogleTest case becomes its own ctest entry.
-# Tests labelled "display" need an X server (run under Xvfb by scripts/test.sh);
-# tests labelled "e2e" drive the real program in a private namespace.
+# Tests labelled "keyring" need the private Secret Service session of scripts/test.sh; tests
+# labelled "e2e" drive the real program in a private namespace.
 function(vn_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)

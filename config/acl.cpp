@@ -1,9 +1,9 @@
-#include "acl.hpp"
+#include "config/acl.hpp"
 
 #include <algorithm>
 #include <set>
 
-#include "settings.hpp"
+#include "config/settings.hpp"
 
 namespace vn::config {
 namespace {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "glob.hpp"
-#include "manifests.hpp"
+#include "config/glob.hpp"
+#include "config/manifests.hpp"
 #include "platform/url/url.hpp"
-#include "url_pattern.hpp"
+#include "config/url_pattern.hpp"
 
 namespace vn::config {
 

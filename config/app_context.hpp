@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "acl.hpp"
-#include "assets.hpp"
-#include "icon.hpp"
-#include "semver.hpp"
+#include "config/acl.hpp"
+#include "config/assets.hpp"
+#include "config/icon.hpp"
+#include "config/semver.hpp"
 
 namespace vn::config {
 

@@ -1,4 +1,4 @@
-#include "assets.hpp"
+#include "config/assets.hpp"
 
 #include <brotli/decode.h>
 

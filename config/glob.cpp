@@ -1,4 +1,4 @@
-#include "glob.hpp"
+#include "config/glob.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "manifests.hpp"
+#include "config/manifests.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "semver.hpp"
+#include "config/semver.hpp"
 
 #include <charconv>
 

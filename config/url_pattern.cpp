@@ -1,4 +1,4 @@
-#include "url_pattern.hpp"
+#include "config/url_pattern.hpp"
 
 #include <charconv>
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (fuzz/) with clang in build-fuzz/ and runs each for SECONDS
+# Builds the libFuzzer targets (fuzz/) with clang and libc++ in build-fuzz/ (the project's C++
+# standard needs clang 16 and its library here) and runs each for SECONDS
 # (default 30), all at once. Exits non-zero when a target finds anything or fails to build.
 #   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
@@ -10,10 +11,12 @@ BUILD="$ROOT/${VN_FUZZ_BUILD_DIR:-build-fuzz}"
 TARGETS=(record marker next_path)
 
 mkdir -p "$BUILD"
-cmake -S fuzz -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ >"$BUILD/configure.log" 2>&1 \
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVN_FUZZ=ON \
+  -DVN_BUILD_TESTS=OFF -DVN_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=clang-16 \
+  -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS=-stdlib=libc++ >"$BUILD/configure.log" 2>&1 \
   || { cat "$BUILD/configure.log" >&2; exit 1; }
-cmake --build "$BUILD" >"$BUILD/build.log" 2>&1 || { cat "$BUILD/build.log" >&2; exit 1; }
+cmake --build "$BUILD" --target "${TARGETS[@]/#/fuzz_}" >"$BUILD/build.log" 2>&1 \
+  || { cat "$BUILD/build.log" >&2; exit 1; }
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
@@ -21,7 +24,7 @@ pids=()
 for t in "${TARGETS[@]}"; do
   mkdir -p "$WORK/$t/corpus" "$WORK/$t/artifacts"
   cp "$ROOT/fuzz/corpus/$t/"* "$WORK/$t/corpus/" 2>/dev/null || true
-  ( cd "$WORK/$t" && "$BUILD/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=10 \
+  ( cd "$WORK/$t" && "$BUILD/fuzz/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=10 \
       -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 -artifact_prefix="$WORK/$t/artifacts/" \
       corpus >"$WORK/$t/log" 2>&1 ) &
   pids+=($!)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test.
 # Labels: (none) plain unit tests; "keyring" inside a private D-Bus session with an
-# unlocked gnome-keyring, one at a time since they share the one real entry; "display"
-# under Xvfb; "e2e" the real program in a private namespace (each test makes its own).
+# unlocked gnome-keyring, one at a time since they share the one real entry; "e2e" the real
+# program in a private namespace (each test makes its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -35,7 +35,7 @@ count() {
   fi
 }
 
-count ctest --output-on-failure -j"$JOBS" -LE 'keyring|display|e2e'
+count ctest --output-on-failure -j"$JOBS" -LE 'keyring|e2e'
 
 if ctest -N -L keyring | grep -q 'Total Tests: [1-9]'; then
   KEYRING_HOME="$(mktemp -d)"
@@ -44,10 +44,6 @@ if ctest -N -L keyring | grep -q 'Total Tests: [1-9]'; then
     XDG_RUNTIME_DIR="$KEYRING_HOME/run" \
     dbus-run-session -- bash "$ROOT/scripts/with-keyring.sh" \
     ctest --output-on-failure -j1 -L keyring
-fi
-
-if ctest -N -L display | grep -q 'Total Tests: [1-9]'; then
-  count xvfb-run -a ctest --output-on-failure -j4 -L display
 fi
 
 if ctest -N -L e2e | grep -q 'Total Tests: [1-9]'; then

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "json_reader.hpp"
+#include "platform/shell/json_reader.hpp"
 
 namespace {
 

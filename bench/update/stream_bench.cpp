@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "e2e.hpp"
+#include "tests/support/e2e/e2e.hpp"
 
 namespace fs = std::filesystem;
 using vn::e2e::Json;

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/codesign/detail.hpp"
+#include "platform/codesign/detail/codesign.hpp"
 #include "platform/os/process.hpp"
 
 namespace vn::codesign {

@@ -1,4 +1,4 @@
-#include "credstore.hpp"
+#include "platform/credstore/credstore.hpp"
 
 #include <libsecret/secret.h>
 

@@ -1,4 +1,4 @@
-#include "error_status.hpp"
+#include "platform/shell/error_status.hpp"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "internal.hpp"
-#include "json_reader.hpp"
+#include "platform/shell/internal.hpp"
+#include "platform/shell/json_reader.hpp"
 
 namespace vn::shell::detail {
 namespace {

@@ -17,8 +17,8 @@
 #include <typeindex>
 #include <vector>
 
-#include "gobj.hpp"
-#include "shell.hpp"
+#include "platform/shell/gobj.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace vn::shell::detail {
 

@@ -1,4 +1,4 @@
-#include "json_reader.hpp"
+#include "platform/shell/json_reader.hpp"
 
 #include <locale.h>
 #include <stdlib.h>

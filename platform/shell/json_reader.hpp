@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shell.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace vn::shell::detail {
 

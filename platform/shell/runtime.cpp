@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "internal.hpp"
-#include "shell.hpp"
+#include "platform/shell/internal.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace vn::shell {
 namespace {

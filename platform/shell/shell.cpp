@@ -1,5 +1,5 @@
 // Application, windows, the invoke transport and the run of the event loop.
-#include "shell.hpp"
+#include "platform/shell/shell.hpp"
 
 #include <gdk/gdk.h>
 #include <libsoup/soup.h>
@@ -14,14 +14,14 @@
 #include <filesystem>
 #include <future>
 
-#include "error_status.hpp"
-#include "internal.hpp"
-#include "json_reader.hpp"
+#include "platform/shell/error_status.hpp"
+#include "platform/shell/internal.hpp"
+#include "platform/shell/json_reader.hpp"
 
 namespace vn::shell {
 
 namespace detail {
-extern const char* const kPageApiSource;  // page_api.js, embedded at build time
+extern const std::string_view kPageApiSource;  // page_api.js, embedded at build time
 }
 
 using namespace detail;
@@ -913,7 +913,7 @@ std::expected<App, std::string> Builder::build(Context ctx) {
     core->handler = std::move(handler_);
     core->setup = std::move(setup_);
     core->invoke_key = std::move(*key);
-    core->page_api = replace_all(kPageApiSource, "@INVOKE_KEY@", core->invoke_key);
+    core->page_api = replace_all(std::string(kPageApiSource), "@INVOKE_KEY@", core->invoke_key);
 
     // Website data persists like a browser profile, under the user's data and cache folders.
     namespace fs = std::filesystem;

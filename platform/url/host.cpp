@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/text/unicode.hpp"
-#include "url_internal.hpp"
+#include "platform/url/detail/url.hpp"
 
 namespace vn::url::detail {
 

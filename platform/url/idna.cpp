@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "url.hpp"
-#include "url_internal.hpp"
+#include "platform/url/url.hpp"
+#include "platform/url/detail/url.hpp"
 
 namespace vn::url::detail {
 

@@ -1,9 +1,9 @@
-#include "url.hpp"
+#include "platform/url/url.hpp"
 
 #include <array>
 #include <cstring>
 
-#include "url_internal.hpp"
+#include "platform/url/detail/url.hpp"
 
 namespace vn::url {
 

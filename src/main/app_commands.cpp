@@ -1,7 +1,7 @@
-#include "app_commands.hpp"
+#include "src/main/app_commands.hpp"
 
-#include "own_page.hpp"
-#include "panel_address.hpp"
+#include "src/main/own_page.hpp"
+#include "src/main/panel_address.hpp"
 #include "platform/os/process.hpp"
 
 namespace vn::app {

@@ -1,4 +1,4 @@
-#include "args.hpp"
+#include "src/main/args.hpp"
 
 #include <string>
 

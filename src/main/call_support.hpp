@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "args.hpp"
+#include "src/main/args.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace vn::app {

@@ -1,4 +1,4 @@
-#include "command_args.hpp"
+#include "src/main/command_args.hpp"
 
 namespace vn::app {
 

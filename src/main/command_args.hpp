@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "args.hpp"
+#include "src/main/args.hpp"
 
 namespace vn::app {
 

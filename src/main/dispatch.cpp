@@ -1,21 +1,15 @@
-#include "dispatch.hpp"
+#include "src/main/dispatch.hpp"
 
 #include <array>
 #include <string_view>
 
-#include "app_commands.hpp"
-#include "call_support.hpp"
-#include "command_args.hpp"
-#include "window_commands.hpp"
-#ifdef VN_HAVE_SPEECH
-#include "main/speech/speech.hpp"
-#endif
-#ifdef VN_HAVE_UPDATE
-#include "main/update/update.hpp"
-#endif
-#ifdef VN_HAVE_SIGNIN_APP
-#include "signin/signin_app.hpp"
-#endif
+#include "src/main/app_commands.hpp"
+#include "src/main/call_support.hpp"
+#include "src/main/command_args.hpp"
+#include "src/main/window_commands.hpp"
+#include "src/main/speech/speech.hpp"
+#include "src/main/update/update.hpp"
+#include "src/signin/signin_app.hpp"
 
 namespace vn::app {
 
@@ -35,7 +29,6 @@ std::expected<shell::Window*, std::string> calling_window(shell::Invoke& call) {
     return &*call.window;
 }
 
-#ifdef VN_HAVE_UPDATE
 // The managed UpdateSlot; set-up registers it before any window exists.
 std::expected<std::shared_ptr<update::UpdateSlot>, std::string> update_slot(shell::Invoke& call) {
     auto slot = call.app.state<update::UpdateSlot>();
@@ -52,14 +45,12 @@ update::EmitFn emitter(shell::App app) {
         (void)app.emit_json(event, payload);
     };
 }
-#endif
 
 }  // namespace
 
 bool dispatch_command(shell::Invoke& call) {
     const std::string_view name = call.command;
 
-#ifdef VN_HAVE_SPEECH
     if (name == "tts_available") {
         return in_place(call, [&]() -> Answer { return shell::Json(speech::tts_available()); });
     }
@@ -78,7 +69,6 @@ bool dispatch_command(shell::Invoke& call) {
             return shell::Json(nullptr);
         });
     }
-#endif
 
     if (name == "velunor_gate_open" || name == "velunor_gate_show") {
         return in_place(call, [&]() -> Answer {
@@ -102,7 +92,6 @@ bool dispatch_command(shell::Invoke& call) {
         });
     }
 
-#ifdef VN_HAVE_UPDATE
     if (name == "velunor_update_begin") {
         return in_place(call, [&]() -> Answer {
             auto slot = update_slot(call);
@@ -136,7 +125,6 @@ bool dispatch_command(shell::Invoke& call) {
             return shell::Json(*path);
         });
     }
-#endif
 
     if (name == "velunor_window_ctl") {
         spawn_window_ctl(std::move(call));
@@ -147,7 +135,6 @@ bool dispatch_command(shell::Invoke& call) {
         return true;
     }
 
-#ifdef VN_HAVE_SIGNIN_APP
     if (name == "velunor_signin_state") {
         signin_app::velunor_signin_state(call);
         return true;
@@ -168,7 +155,6 @@ bool dispatch_command(shell::Invoke& call) {
         signin_app::spawn_signin_forget_here(std::move(call));
         return true;
     }
-#endif
 
     return false;
 }

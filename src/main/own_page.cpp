@@ -1,6 +1,6 @@
-#include "own_page.hpp"
+#include "src/main/own_page.hpp"
 
-#include "panel_address.hpp"
+#include "src/main/panel_address.hpp"
 
 namespace vn::app {
 

@@ -1,4 +1,4 @@
-#include "panel_address.hpp"
+#include "src/main/panel_address.hpp"
 
 #include "config/settings.hpp"
 

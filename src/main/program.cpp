@@ -1,4 +1,4 @@
-#include "program.hpp"
+#include "src/main/program.hpp"
 
 #include <pthread.h>
 
@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "dispatch.hpp"
+#include "src/main/dispatch.hpp"
 #include "platform/shell/shell.hpp"
-#include "setup.hpp"
-#include "start.hpp"
-#ifdef VN_HAVE_SIGNIN_APP
-#include "signin/signin_app.hpp"
-#endif
+#include "src/main/setup.hpp"
+#include "src/main/start.hpp"
+#include "src/signin/signin_app.hpp"
 
 namespace vn::app {
 
@@ -102,9 +100,7 @@ int program_main(int argc, char** argv) {
 
     // Sign-in hook (flags): "--velunor-signin-state" / "--velunor-signout" anywhere end the
     // process here, before anything else is touched.
-#ifdef VN_HAVE_SIGNIN_APP
     if (auto code = signin_app::run_signin_flags(words)) return *code;
-#endif
 
     if (auto err = prepare_webkit_environment()) stop(*err);
 

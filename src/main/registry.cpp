@@ -1,4 +1,4 @@
-#include "registry.hpp"
+#include "src/main/registry.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "start.hpp"
+#include "src/main/start.hpp"
 
 #include <array>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "config/settings.hpp"
-#include "panel_address.hpp"
+#include "src/main/panel_address.hpp"
 
 namespace vn::app {
 

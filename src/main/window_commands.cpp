@@ -1,12 +1,10 @@
-#include "window_commands.hpp"
+#include "src/main/window_commands.hpp"
 
-#include "call_support.hpp"
-#include "panel_address.hpp"
-#include "window_ops.hpp"
-#include "window_rules.hpp"
-#ifdef VN_HAVE_PAGE_SCRIPTS
-#include "main/page/page_scripts.hpp"
-#endif
+#include "src/main/call_support.hpp"
+#include "src/main/panel_address.hpp"
+#include "src/main/window_ops.hpp"
+#include "src/main/window_rules.hpp"
+#include "src/main/page/page_scripts.hpp"
 
 namespace vn::app {
 
@@ -41,13 +39,11 @@ std::expected<void, std::string> velunor_open_window(shell::App& app, const Open
     options.width = clamp_size(args.width, kNewWidth);
     options.height = clamp_size(args.height, kNewHeight);
     options.focused = true;
-#ifdef VN_HAVE_PAGE_SCRIPTS
     // Panel windows carry the built-in panel address, never their own.
     auto panel = panel_address();
     if (!panel) return std::unexpected("velunor_open_window: no panel address");
     options.init_scripts.push_back(
         page::panel_window_init_script(panel->href(), page::desktop_bridge_script()));
-#endif
     auto window = app.create_window(std::move(options));
     if (!window) return std::unexpected(window.error());
     (void)window->focus();

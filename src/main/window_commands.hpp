@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "command_args.hpp"
+#include "src/main/command_args.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace vn::app {

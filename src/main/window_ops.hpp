@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "window_rules.hpp"
+#include "src/main/window_rules.hpp"
 
 namespace vn::app {
 

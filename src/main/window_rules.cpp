@@ -1,4 +1,4 @@
-#include "window_rules.hpp"
+#include "src/main/window_rules.hpp"
 
 namespace vn::app {
 

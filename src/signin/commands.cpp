@@ -5,15 +5,15 @@
 #include <utility>
 
 #include "config/settings.hpp"
-#include "lib.hpp"
-#include "log.hpp"
-#include "main/args.hpp"
-#include "main/own_page.hpp"
+#include "src/signin/lib.hpp"
+#include "src/signin/log.hpp"
+#include "src/main/args.hpp"
+#include "src/main/own_page.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/url/url.hpp"
-#include "signin_app.hpp"
-#include "watch.hpp"
-#include "workers.hpp"
+#include "src/signin/signin_app.hpp"
+#include "src/signin/watch.hpp"
+#include "src/signin/workers.hpp"
 
 namespace vn::signin_app {
 

@@ -1,10 +1,10 @@
-#include "flags.hpp"
+#include "src/signin/flags.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "lib.hpp"
-#include "signin_app.hpp"
+#include "src/signin/lib.hpp"
+#include "src/signin/signin_app.hpp"
 
 namespace vn::signin_app {
 

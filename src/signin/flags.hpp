@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib.hpp"
+#include "src/signin/lib.hpp"
 
 namespace vn::signin_app {
 

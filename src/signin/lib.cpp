@@ -1,4 +1,4 @@
-#include "lib.hpp"
+#include "src/signin/lib.hpp"
 
 #include "shared-signin/src/net/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "log.hpp"
+#include "src/signin/log.hpp"
 
 #include <unistd.h>
 

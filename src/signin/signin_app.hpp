@@ -1,21 +1,8 @@
 #pragma once
-// The application side of the shared sign-in: the command-line flags, the start-up hand-off, the
-// sign-out watcher with the focus check, and the five sign-in page commands.
-//
-// Include as "signin/signin_app.hpp". Where the program calls these (all guarded by
-// `if(TARGET vn_signin_app)` / VN_HAVE_SIGNIN_APP):
-// - program_main, before anything else, with every word (argv[0] first):
-//     if (auto code = vn::signin_app::run_signin_flags(words)) return *code;
-// - setup_app, step 2:
-//     std::string first_address = vn::signin_app::startup_signin(input.start_address);
-// - setup_app, step 7, with the created main window:
-//     vn::signin_app::attach_signout_watch(main_window, input.start_address);
-// - dispatch_command, for the five names (each answers the call itself):
-//     velunor_signin_state       -> velunor_signin_state(call), in place
-//     velunor_signin_mint        -> spawn_signin_mint(std::move(call))
-//     velunor_signin_share       -> spawn_signin_share(std::move(call))
-//     velunor_signin_forget      -> spawn_signin_forget(std::move(call))
-//     velunor_signin_forget_here -> spawn_signin_forget_here(std::move(call))
+// The application side of the shared sign-in, as the program uses it: the command-line flags
+// (before anything else starts), the start-up hand-off (the main window's first address), the
+// sign-out watch on the main window (focus check and watcher thread) and the five sign-in page
+// commands, each of which answers its call itself.
 #include <optional>
 #include <span>
 #include <string>

@@ -1,14 +1,14 @@
-#include "startup.hpp"
+#include "src/signin/startup.hpp"
 
 #include <atomic>
 #include <expected>
 #include <optional>
 #include <string>
 
-#include "lib.hpp"
-#include "log.hpp"
-#include "signin_app.hpp"
-#include "watch.hpp"
+#include "src/signin/lib.hpp"
+#include "src/signin/log.hpp"
+#include "src/signin/signin_app.hpp"
+#include "src/signin/watch.hpp"
 
 namespace vn::signin_app {
 

@@ -1,9 +1,9 @@
-#include "watch.hpp"
+#include "src/signin/watch.hpp"
 
 #include <thread>
 
-#include "lib.hpp"
-#include "log.hpp"
+#include "src/signin/lib.hpp"
+#include "src/signin/log.hpp"
 #include "platform/url/url.hpp"
 
 namespace vn::signin_app {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "lib.hpp"
+#include "src/signin/lib.hpp"
 #include "platform/shell/shell.hpp"
-#include "signin_app.hpp"
-#include "watch.hpp"
+#include "src/signin/signin_app.hpp"
+#include "src/signin/watch.hpp"
 
 namespace vn::signin_app {
 

@@ -1,8 +1,8 @@
-#include "workers.hpp"
+#include "src/signin/workers.hpp"
 
 #include <utility>
 
-#include "log.hpp"
+#include "src/signin/log.hpp"
 
 namespace vn::signin_app {
 

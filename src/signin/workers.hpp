@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib.hpp"
+#include "src/signin/lib.hpp"
 
 namespace vn::signin_app {
 

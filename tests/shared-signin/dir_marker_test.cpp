@@ -6,8 +6,8 @@
 #include <climits>
 #include <fstream>
 
-#include "env_guard.hpp"
-#include "fake_platform.hpp"
+#include "tests/support/env_guard.hpp"
+#include "tests/support/fake_platform.hpp"
 #include "shared-signin/src/net/clock.hpp"
 #include "shared-signin/src/net/marker.hpp"
 #include "shared-signin/src/net/signin_dir.hpp"

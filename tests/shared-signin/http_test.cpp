@@ -10,8 +10,8 @@
 #include <future>
 #include <thread>
 
-#include "env_guard.hpp"
-#include "fake_platform.hpp"
+#include "tests/support/env_guard.hpp"
+#include "tests/support/fake_platform.hpp"
 #include "shared-signin/src/net/testing/http_testing.hpp"
 
 namespace vn::signin {

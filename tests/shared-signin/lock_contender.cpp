@@ -18,7 +18,7 @@
 
 #include "shared-signin/src/net/clock.hpp"
 #include "shared-signin/src/net/device_lock.hpp"
-#include "witness.hpp"
+#include "tests/shared-signin/witness.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 6) {

@@ -14,10 +14,10 @@
 #include <sstream>
 #include <thread>
 
-#include "fake_platform.hpp"
+#include "tests/support/fake_platform.hpp"
 #include "shared-signin/src/net/clock.hpp"
 #include "shared-signin/src/net/device_lock.hpp"
-#include "witness.hpp"
+#include "tests/shared-signin/witness.hpp"
 
 extern char** environ;
 

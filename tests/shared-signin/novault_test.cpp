@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "fake_platform.hpp"
+#include "tests/support/fake_platform.hpp"
 #include "shared-signin/src/net/forget.hpp"
 #include "shared-signin/src/net/record_store.hpp"
 #include "shared-signin/src/net/testing/http_testing.hpp"

@@ -7,7 +7,7 @@
 #include <climits>
 #include <fstream>
 
-#include "fake_platform.hpp"
+#include "tests/support/fake_platform.hpp"
 #include "shared-signin/src/net/clock.hpp"
 #include "shared-signin/src/net/device_lock.hpp"
 #include "shared-signin/src/net/forget.hpp"

@@ -1,4 +1,4 @@
-#include "fake_platform.hpp"
+#include "tests/support/fake_platform.hpp"
 
 #include <curl/curl.h>
 #include <fcntl.h>

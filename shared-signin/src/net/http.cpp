@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "shared-signin/src/net/http_internal.hpp"
+#include "shared-signin/src/net/detail/http.hpp"
 #include "shared-signin/src/net/names.hpp"
 
 namespace vn::signin {

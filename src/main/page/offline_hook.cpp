@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "main/page/offline_page.hpp"
+#include "src/main/page/offline_page.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace vn::page {

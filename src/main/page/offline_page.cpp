@@ -1,8 +1,8 @@
-#include "main/page/offline_page.hpp"
+#include "src/main/page/offline_page.hpp"
 
 #include <string>
 
-#include "main/page/page_scripts.hpp"
+#include "src/main/page/page_scripts.hpp"
 
 namespace vn::page {
 namespace {

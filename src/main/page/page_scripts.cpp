@@ -1,4 +1,4 @@
-#include "main/page/page_scripts.hpp"
+#include "src/main/page/page_scripts.hpp"
 
 #include <unicode/uchar.h>
 

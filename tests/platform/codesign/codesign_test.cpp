@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "platform/codesign/detail.hpp"
-#include "signing_kit.hpp"
+#include "platform/codesign/detail/codesign.hpp"
+#include "tests/platform/codesign/signing_kit.hpp"
 
 namespace vn::codesign {
 namespace {

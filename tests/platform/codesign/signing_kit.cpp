@@ -1,4 +1,4 @@
-#include "signing_kit.hpp"
+#include "tests/platform/codesign/signing_kit.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/codesign/detail.hpp"
+#include "platform/codesign/detail/codesign.hpp"
 
 namespace vn::testkit {
 namespace fs = std::filesystem;

@@ -1,11 +1,11 @@
-#include "stubs.hpp"
+#include "tests/platform/codesign/stubs.hpp"
 
 #include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
 
-#include "signing_kit.hpp"
+#include "tests/platform/codesign/signing_kit.hpp"
 
 namespace vn::testkit {
 namespace fs = std::filesystem;

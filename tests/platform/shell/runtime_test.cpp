@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "internal.hpp"
-#include "shell.hpp"
+#include "platform/shell/internal.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace {
 

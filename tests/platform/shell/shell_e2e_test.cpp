@@ -7,7 +7,7 @@
 #include <regex>
 #include <thread>
 
-#include "e2e.hpp"
+#include "tests/support/e2e/e2e.hpp"
 
 namespace {
 

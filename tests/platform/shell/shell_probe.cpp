@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "shell.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace fs = std::filesystem;
 using vn::shell::Json;

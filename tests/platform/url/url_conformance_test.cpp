@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "url.hpp"
-#include "wpt_url_data.hpp"
+#include "platform/url/url.hpp"
+#include "tests/platform/url/wpt_url_data.hpp"
 
 namespace vn::url {
 namespace {

@@ -1,6 +1,6 @@
 // What the program relies on beyond the shared conformance data: host texts, origins, and the
 // forms of an address a user may type.
-#include "url.hpp"
+#include "platform/url/url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Which flag a command line asks for, and the exact lines.
-#include "flags.hpp"
+#include "src/signin/flags.hpp"
 
 #include <gtest/gtest.h>
 

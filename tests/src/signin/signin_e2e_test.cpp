@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e.hpp"
+#include "tests/support/e2e/e2e.hpp"
 
 namespace {
 

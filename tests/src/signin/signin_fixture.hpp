@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "env_guard.hpp"
-#include "fake_platform.hpp"
-#include "lib.hpp"
+#include "tests/support/env_guard.hpp"
+#include "tests/support/fake_platform.hpp"
+#include "src/signin/lib.hpp"
 #include "shared-signin/src/net/testing/http_testing.hpp"
-#include "watch.hpp"
+#include "src/signin/watch.hpp"
 
 namespace vn::signin_app::testing {
 

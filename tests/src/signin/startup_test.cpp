@@ -1,12 +1,12 @@
 // The start-up hand-off against the fake platform and the real Secret Service.
-#include "startup.hpp"
+#include "src/signin/startup.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "config/settings.hpp"
-#include "signin_fixture.hpp"
+#include "tests/src/signin/signin_fixture.hpp"
 
 namespace vn::signin_app::testing {
 namespace {

@@ -1,13 +1,13 @@
 // The blocking workers of the sign-in page commands, against the fake platform and the real
 // Secret Service.
-#include "workers.hpp"
+#include "src/signin/workers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "signin_fixture.hpp"
+#include "tests/src/signin/signin_fixture.hpp"
 
 namespace vn::signin_app::testing {
 namespace {

@@ -1,5 +1,5 @@
 // The end-to-end harness (see e2e.hpp for what it sets up and why).
-#include "e2e.hpp"
+#include "tests/support/e2e/e2e.hpp"
 
 #include <curl/curl.h>
 #include <fcntl.h>

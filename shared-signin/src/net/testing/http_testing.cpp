@@ -1,6 +1,6 @@
 #include "shared-signin/src/net/testing/http_testing.hpp"
 
-#include "shared-signin/src/net/http_internal.hpp"
+#include "shared-signin/src/net/detail/http.hpp"
 #include "shared-signin/src/net/names.hpp"
 
 namespace vn::signin::testing {

@@ -1,10 +1,10 @@
-#include "main/args.hpp"
+#include "src/main/args.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "main/command_args.hpp"
+#include "src/main/command_args.hpp"
 
 namespace vn::app {
 namespace {

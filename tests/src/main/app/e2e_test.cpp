@@ -1,7 +1,7 @@
 // The real program, run as it ships, against a fake panel page on https://app.velunor.io. The
 // page (e2e_pages/e2e/probe.html) runs a plan of page commands given in its address's fragment
 // and reports every answer.
-#include "e2e.hpp"
+#include "tests/support/e2e/e2e.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "config/settings.hpp"
-#include "fake_platform.hpp"
+#include "tests/support/fake_platform.hpp"
 
 namespace vn::app {
 namespace {

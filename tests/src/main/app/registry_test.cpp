@@ -1,4 +1,4 @@
-#include "main/registry.hpp"
+#include "src/main/registry.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "env_guard.hpp"
+#include "tests/src/main/app/env_guard.hpp"
 
 namespace vn::app {
 namespace {

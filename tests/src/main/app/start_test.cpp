@@ -1,10 +1,10 @@
-#include "main/start.hpp"
+#include "src/main/start.hpp"
 
 #include <gtest/gtest.h>
 
 #include "config/settings.hpp"
-#include "env_guard.hpp"
-#include "main/panel_address.hpp"
+#include "tests/src/main/app/env_guard.hpp"
+#include "src/main/panel_address.hpp"
 
 namespace vn::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "main/window_rules.hpp"
+#include "src/main/window_rules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "main/window_ops.hpp"
+#include "src/main/window_ops.hpp"
 
 namespace vn::app {
 namespace {

@@ -1,11 +1,11 @@
-#include "main/page/offline_page.hpp"
+#include "src/main/page/offline_page.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "config/settings.hpp"
-#include "node_runner.hpp"
+#include "tests/src/main/page/node_runner.hpp"
 
 namespace vn::page {
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "e2e.hpp"
-#include "main/page/offline_page.hpp"
+#include "tests/support/e2e/e2e.hpp"
+#include "src/main/page/offline_page.hpp"
 
 extern char** environ;
 

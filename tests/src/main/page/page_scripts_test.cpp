@@ -1,4 +1,4 @@
-#include "main/page/page_scripts.hpp"
+#include "src/main/page/page_scripts.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/settings.hpp"
-#include "node_runner.hpp"
+#include "tests/src/main/page/node_runner.hpp"
 
 namespace vn::page {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "signing_kit.hpp"
-#include "stubs.hpp"
+#include "tests/platform/codesign/signing_kit.hpp"
+#include "tests/platform/codesign/stubs.hpp"
 
 namespace vn::speech {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "e2e.hpp"
-#include "signing_kit.hpp"
-#include "stubs.hpp"
+#include "tests/support/e2e/e2e.hpp"
+#include "tests/platform/codesign/signing_kit.hpp"
+#include "tests/platform/codesign/stubs.hpp"
 
 namespace vn::update {
 namespace {

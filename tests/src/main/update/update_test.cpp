@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "signing_kit.hpp"
-#include "stubs.hpp"
+#include "tests/platform/codesign/signing_kit.hpp"
+#include "tests/platform/codesign/stubs.hpp"
 
 namespace vn::update {
 namespace {
