@@ -188,7 +188,8 @@ std::expected<void, std::string> Entry::set_secret(std::string_view text) const 
     const std::unique_ptr<SecretValue, ValueUnref> value(
         secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
     const std::string label = account_ + "." + service_;
-    // Replaces an item of exactly this form in place; items of other forms are deleted below.
+    // The service replaces in place an item whose attributes include these; any other item of
+    // the entry (another schema name, more attributes) is deleted below.
     std::unique_ptr<SecretItem, ObjectUnref> item(
         secret_item_create_sync(collection.get(), &kSchema, attrs.get(), label.c_str(),
                                 value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &err));
