@@ -8,7 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libsecret-1-dev gnome-keyring dbus dbus-x11
+  libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev
   libasio-dev libicu-dev
   osslsigncode gpgv gnupg openssl libssl-dev binutils

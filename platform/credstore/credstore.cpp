@@ -3,16 +3,18 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <tuple>
 
 #include "platform/text/unicode.hpp"
 
 namespace vn::credstore {
 namespace {
 
-// Items match on service and account alone, so entries written by other programs under the
-// same two attributes are the same entry.
-const SecretSchema kSchema = {"vn.credstore.Entry",
-                              SECRET_SCHEMA_DONT_MATCH_NAME,
+// The form the common credential libraries of desktop applications write. Reads match the two
+// attributes alone, whatever schema name an item carries, so that every program's item for the
+// same service and account is the same entry.
+const SecretSchema kSchema = {"org.freedesktop.Secret.Generic",
+                              SECRET_SCHEMA_NONE,
                               {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
@@ -63,6 +65,70 @@ std::unique_ptr<GHashTable, HashUnref> attributes(const std::string& service,
         &kSchema, "service", service.c_str(), "account", account.c_str(), nullptr));
 }
 
+using Service = std::unique_ptr<SecretService, ObjectUnref>;
+using Items = std::unique_ptr<GList, ItemListFree>;
+
+std::expected<Service, std::string> connect() {
+    GError* err = nullptr;
+    Service svc(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err));
+    if (!svc) return std::unexpected(message_of(err, "cannot reach the service"));
+    return svc;
+}
+
+// Every item holding these two attribute values, locked ones included, whatever its schema.
+// No SECRET_SEARCH_UNLOCK: a search must never wait on an unlock prompt.
+std::expected<Items, std::string> find_all(SecretService* svc, const std::string& service,
+                                           const std::string& account, bool load_secrets) {
+    const auto attrs = attributes(service, account);
+    const auto flags = static_cast<SecretSearchFlags>(
+        SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
+    GError* err = nullptr;
+    Items items(secret_service_search_sync(svc, nullptr, attrs.get(), flags, nullptr, &err));
+    if (err != nullptr) return std::unexpected(message_of(err, "cannot search"));
+    return items;
+}
+
+std::string_view path_of(SecretItem* item) {
+    const char* p = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+    return p ? p : "";
+}
+
+// The most recently modified item; ties go to the later created one, then to the later object
+// path (a longer number is a later one), so every reader makes the same choice.
+SecretItem* newest(GList* items) {
+    SecretItem* best = nullptr;
+    const auto key = [](SecretItem* i) {
+        const std::string_view p = path_of(i);
+        return std::tuple(secret_item_get_modified(i), secret_item_get_created(i), p.size(), p);
+    };
+    for (GList* l = items; l != nullptr; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (best == nullptr || key(item) > key(best)) best = item;
+    }
+    return best;
+}
+
+// Deletes every item in the list but `keep` (by object path). Stops at the first failure.
+std::expected<bool, std::string> delete_all(GList* items, std::string_view keep = {}) {
+    bool any = false;
+    for (GList* l = items; l != nullptr; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (!keep.empty() && path_of(item) == keep) continue;
+        GError* err = nullptr;
+        if (!secret_item_delete_sync(item, nullptr, &err)) {
+            // Already gone (another program deleted it meanwhile) is what we wanted.
+            if (err != nullptr && (g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+                                   g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))) {
+                g_error_free(err);
+                continue;
+            }
+            return std::unexpected(message_of(err, "cannot delete an item of the entry"));
+        }
+        any = true;
+    }
+    return any;
+}
+
 }  // namespace
 
 std::optional<std::size_t> utf16_length(std::string_view s) {
@@ -104,30 +170,46 @@ std::expected<void, std::string> Entry::set_secret(std::string_view text) const 
                                " UTF-16 code units, at most " +
                                std::to_string(kMaxSecretUtf16Units) + ")");
     }
+    auto svc = connect();
+    if (!svc) return std::unexpected(std::move(svc.error()));
+    GError* err = nullptr;
+    std::unique_ptr<SecretCollection, ObjectUnref> collection(secret_collection_for_alias_sync(
+        svc->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err));
+    if (!collection) {
+        return std::unexpected(message_of(err, "cannot open the default collection"));
+    }
+    if (secret_collection_get_locked(collection.get())) {
+        GList one = {collection.get(), nullptr, nullptr};
+        if (secret_service_unlock_sync(svc->get(), &one, nullptr, nullptr, &err) <= 0) {
+            return std::unexpected(message_of(err, "cannot unlock the default collection"));
+        }
+    }
     const auto attrs = attributes(service_, account_);
     const std::unique_ptr<SecretValue, ValueUnref> value(
         secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
     const std::string label = account_ + "." + service_;
-    GError* err = nullptr;
-    if (!secret_password_storev_binary_sync(&kSchema, attrs.get(), SECRET_COLLECTION_DEFAULT,
-                                            label.c_str(), value.get(), nullptr, &err)) {
-        return std::unexpected(message_of(err, "cannot store the entry"));
-    }
+    // The service replaces in place an item whose attributes include these; any other item of
+    // the entry (another schema name, more attributes) is deleted below.
+    std::unique_ptr<SecretItem, ObjectUnref> item(
+        secret_item_create_sync(collection.get(), &kSchema, attrs.get(), label.c_str(),
+                                value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &err));
+    if (!item) return std::unexpected(message_of(err, "cannot store the entry"));
+    // Leave exactly one item: another program's item for the same entry would otherwise be read
+    // back with its older record.
+    auto all = find_all(svc->get(), service_, account_, false);
+    if (!all) return std::unexpected(std::move(all.error()));
+    const std::string keep(path_of(item.get()));
+    if (auto d = delete_all(all->get(), keep); !d) return std::unexpected(std::move(d.error()));
     return {};
 }
 
 std::expected<std::optional<std::string>, std::string> Entry::get_secret() const {
-    GError* err = nullptr;
-    std::unique_ptr<SecretService, ObjectUnref> svc(
-        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err));
-    if (!svc) return std::unexpected(message_of(err, "cannot reach the service"));
-    const auto attrs = attributes(service_, account_);
-    // No SECRET_SEARCH_UNLOCK: a read must never wait on an unlock prompt.
-    std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(
-        svc.get(), &kSchema, attrs.get(), SECRET_SEARCH_LOAD_SECRETS, nullptr, &err));
-    if (err != nullptr) return std::unexpected(message_of(err, "cannot search"));
-    if (!items) return std::optional<std::string>{};
-    auto* item = static_cast<SecretItem*>(items->data);
+    auto svc = connect();
+    if (!svc) return std::unexpected(std::move(svc.error()));
+    auto items = find_all(svc->get(), service_, account_, true);
+    if (!items) return std::unexpected(std::move(items.error()));
+    SecretItem* item = newest(items->get());
+    if (item == nullptr) return std::optional<std::string>{};
     if (secret_item_get_locked(item)) {
         return std::unexpected("credential store: the entry is locked");
     }
@@ -144,11 +226,11 @@ std::expected<std::optional<std::string>, std::string> Entry::get_secret() const
 }
 
 std::expected<bool, std::string> Entry::remove() const {
-    const auto attrs = attributes(service_, account_);
-    GError* err = nullptr;
-    const gboolean removed = secret_password_clearv_sync(&kSchema, attrs.get(), nullptr, &err);
-    if (err != nullptr) return std::unexpected(message_of(err, "cannot delete the entry"));
-    return removed != FALSE;
+    auto svc = connect();
+    if (!svc) return std::unexpected(std::move(svc.error()));
+    auto items = find_all(svc->get(), service_, account_, false);
+    if (!items) return std::unexpected(std::move(items.error()));
+    return delete_all(items->get());
 }
 
 }  // namespace vn::credstore

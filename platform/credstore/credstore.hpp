@@ -1,6 +1,7 @@
 #pragma once
-// The system credential store (Secret Service on Linux): one item per (service, account),
-// holding a short secret text. Blocking; callable from any thread. Reads never prompt for an
+// The system credential store (Secret Service on Linux). An entry is every item carrying the
+// attributes "service" and "account" with its two names, whatever program wrote it: a read takes
+// the most recently modified one, a store leaves exactly one, a delete removes them all. Blocking; callable from any thread. Reads never prompt for an
 // unlock: a locked item reads as a failure. Error texts are the store's own messages and
 // never contain the secret.
 #include <cstddef>
@@ -23,7 +24,7 @@ class Entry {
     [[nodiscard]] static std::expected<Entry, std::string> open(std::string_view service,
                                                                 std::string_view account);
 
-    // Creates or replaces the secret. A text over kMaxSecretUtf16Units, not UTF-8 or holding
+    // Creates or replaces the secret, then deletes every other item of the entry. A text over kMaxSecretUtf16Units, not UTF-8 or holding
     // a NUL is refused before the store is called.
     [[nodiscard]] std::expected<void, std::string> set_secret(std::string_view text) const;
 
@@ -31,7 +32,7 @@ class Entry {
     // text is a failure, not a missing entry.
     [[nodiscard]] std::expected<std::optional<std::string>, std::string> get_secret() const;
 
-    // true when an entry was deleted, false when there was none.
+    // true when an item was deleted, false when there was none.
     [[nodiscard]] std::expected<bool, std::string> remove() const;
 
     [[nodiscard]] const std::string& service() const { return service_; }

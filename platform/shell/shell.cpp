@@ -306,10 +306,25 @@ std::expected<void, std::string> Window::navigate(std::string url) {
         webkit_web_view_load_uri(w.native.webview, url.c_str());
     });
 }
-std::expected<void, std::string> Window::clear_browsing_data() {
-    return post_op(core_, [](WindowCore& w) {
+std::expected<void, std::string> Window::clear_browsing_data(
+    std::function<void(std::expected<void, std::string>)> done) {
+    using Done = std::function<void(std::expected<void, std::string>)>;
+    return post_op(core_, [done = std::move(done)](WindowCore& w) {
         WebKitWebsiteDataManager* m = webkit_web_view_get_website_data_manager(w.native.webview);
-        webkit_website_data_manager_clear(m, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+        webkit_website_data_manager_clear(
+            m, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                const std::unique_ptr<Done> done(static_cast<Done*>(data));
+                GError* err = nullptr;
+                std::expected<void, std::string> outcome;
+                if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
+                                                              result, &err)) {
+                    outcome = std::unexpected(std::string(err ? err->message : "clearing failed"));
+                    g_clear_error(&err);
+                }
+                if (*done) (*done)(std::move(outcome));
+            },
+            new Done(done));
     });
 }
 std::expected<std::string, std::string> Window::current_url() const {

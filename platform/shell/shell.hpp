@@ -97,8 +97,10 @@ class Window {
     [[nodiscard]] std::expected<void, std::string> center();
     [[nodiscard]] std::expected<void, std::string> set_title(std::string title);
     [[nodiscard]] std::expected<void, std::string> navigate(std::string url);
-    // All website data of the web view's data manager: cookies, storage, caches.
-    [[nodiscard]] std::expected<void, std::string> clear_browsing_data();
+    // All website data of the web view's data manager: cookies, storage, caches. `done`, when
+    // given, runs on the event-loop thread once the clearing has completed or failed.
+    [[nodiscard]] std::expected<void, std::string> clear_browsing_data(
+        std::function<void(std::expected<void, std::string>)> done = nullptr);
     // The current address of the web view, answered from the event-loop thread (waits when asked
     // from a worker); an error once the web view is gone.
     [[nodiscard]] std::expected<std::string, std::string> current_url() const;

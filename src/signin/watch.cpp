@@ -15,8 +15,24 @@ bool check_signed_out_elsewhere(WatchedView& view, const std::string& wall_addre
         LAST_SIGNED_OUT_AT.exchange(marker);
         signin_log(
             "signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
-        (void)view.clear_browsing_data();
-        if (auto wall = vn::url::parse(wall_address)) return view.navigate(wall->href());
+        auto wall = vn::url::parse(wall_address);
+        if (!wall) {
+            (void)view.clear_browsing_data(nullptr);
+            return view.query_current_url();
+        }
+        // The wall page is asked for only once the clearing has ended, so that its first request
+        // cannot carry a cookie of the signed-out session.
+        WatchedView::Navigator navigate = view.navigator();
+        std::string href = wall->href();
+        const bool asked = view.clear_browsing_data(
+            [navigate, href](const std::expected<void, std::string>& cleared) {
+                if (!cleared) {
+                    signin_log("clearing the browsing data failed (" + cleared.error() +
+                               "); showing the sign-in wall all the same");
+                }
+                (void)navigate(href);
+            });
+        return asked || navigate(href);
     }
     return view.query_current_url();
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 
 namespace vn::shell {
@@ -17,18 +18,25 @@ namespace vn::signin_app {
 // by an exchange whose previous value is dropped.
 inline std::atomic<std::int64_t> LAST_SIGNED_OUT_AT{0};
 
-// The three requests the check makes of the main window's web view; true when the shell could
-// carry the request out. A seam so that the check can be driven without a display.
+// The requests the check makes of the main window's web view; true when the shell could carry the
+// request out. A seam so that the check can be driven without a display.
 class WatchedView {
   public:
+    using Navigator = std::function<bool(const std::string& url)>;
+    using ClearDone = std::function<void(std::expected<void, std::string>)>;
+
     virtual ~WatchedView() = default;
-    virtual bool clear_browsing_data() = 0;
-    virtual bool navigate(const std::string& url) = 0;
+    // `done` runs once the clearing has completed or failed, on the event-loop thread; never when
+    // the request could not be made.
+    virtual bool clear_browsing_data(ClearDone done) = 0;
+    // Navigates the same web view; may be kept and called after this object is gone.
+    virtual Navigator navigator() = 0;
     virtual bool query_current_url() = 0;
 };
 
 // True while the web view still answers. When the marker is newer than the stamp, takes it into
-// the stamp, logs, clears the web view's browsing data and sends it to the wall address.
+// the stamp, logs, clears the web view's browsing data and, once the clearing has ended, sends it
+// to the wall address.
 [[nodiscard]] bool check_signed_out_elsewhere(WatchedView& view, const std::string& wall_address);
 
 inline constexpr std::chrono::milliseconds kWatchPeriod{1500};

@@ -17,8 +17,14 @@ namespace {
 class ShellWatchedView final : public WatchedView {
   public:
     explicit ShellWatchedView(vn::shell::Window window) : window_(std::move(window)) {}
-    bool clear_browsing_data() override { return window_.clear_browsing_data().has_value(); }
-    bool navigate(const std::string& url) override { return window_.navigate(url).has_value(); }
+    bool clear_browsing_data(ClearDone done) override {
+        return window_.clear_browsing_data(std::move(done)).has_value();
+    }
+    Navigator navigator() override {
+        return [window = window_](const std::string& url) mutable {
+            return window.navigate(url).has_value();
+        };
+    }
     bool query_current_url() override { return window_.current_url().has_value(); }
 
   private:

@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "tests/support/env_guard.hpp"
 #include "tests/support/fake_platform.hpp"
@@ -246,6 +248,40 @@ TEST(HttpNoServer, NoListenerIsUnavailable) {
         {.ca_file = tmp.path() / "ca" / "ca.pem", .connect_port = ntohs(a.sin_port)});
     EXPECT_EQ(request_ticket(c, "tok").error(), NetError::unavailable);
     request_logout(c, "r");  // returns all the same
+}
+
+TEST(HttpNoServer, ConnectThatNeverCompletesIsAbandonedAfterTheConnectTimeout) {
+    // A listener that never accepts, its queue filled: further connection requests are dropped,
+    // so a connect neither completes nor fails.
+    const int l = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(l, 0), 0);
+    socklen_t len = sizeof a;
+    getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<int> fillers;
+    for (bool queue_full = false; !queue_full && fillers.size() < 64;) {
+        const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        fillers.push_back(c);
+        if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
+        ASSERT_EQ(errno, EINPROGRESS);
+        pollfd p{c, POLLOUT, 0};
+        queue_full = poll(&p, 1, 300) == 0;
+    }
+    test::TempDir tmp;
+    test::make_test_ca(tmp.path() / "ca", {"app.velunor.io"});
+    auto c = testing::build_http_client_for_testing(
+        {.ca_file = tmp.path() / "ca" / "ca.pem", .connect_port = ntohs(a.sin_port)});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(request_ticket(c, "tok").error(), NetError::unavailable);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The connect time-out (4 s) ends it, not the 8 s allowed for the reply's head.
+    EXPECT_GE(took, 3900ms);
+    EXPECT_LT(took, 7500ms);
+    for (const int f : fillers) close(f);
+    close(l);
 }
 
 TEST_F(Http, UntrustedCertificateIsUnavailable) {

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -191,7 +194,36 @@ TEST(DeviceLock, UnsafeOrUnusableDirectoryIsAnIoError) {
 
 struct Totals {
     long attempts = 0, held = 0, timed_out = 0, io = 0, overlaps = 0;
+    long max_overrun_us = 0;  // the longest time one acquisition took past its time-out
+
+    void add(const Totals& t) {
+        attempts += t.attempts;
+        held += t.held;
+        timed_out += t.timed_out;
+        io += t.io;
+        overlaps += t.overlaps;
+        max_overrun_us = std::max(max_overrun_us, t.max_overrun_us);
+    }
 };
+
+// However loaded the machine, an acquisition returns within its time-out and one poll; the
+// margin covers scheduling delays only. What it catches is a wait on another process, which in
+// these tests lasts as long as that process is kept (many seconds).
+constexpr long kOverrunBoundUs = 40'000 + 2'000'000;
+
+pid_t spawn(std::vector<std::string> args, const fs::path& out) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    EXPECT_EQ(rc, 0);
+    return rc == 0 ? pid : -1;
+}
 
 class Contenders {
   public:
@@ -212,25 +244,22 @@ class Contenders {
         munmap(witness_, sizeof(test::Witness));
     }
 
+    // as_written: contenders that follow the plain protocol, without our flock or identity check.
     void start(int n, const fs::path& dir, long duration_ms, long hold_max_us, long timeout_ms,
-               long rounds = -1) {
+               long rounds = -1, bool as_written = false) {
         for (int i = 0; i < n; ++i) {
             const fs::path out = work_ / ("out-" + std::to_string(outputs_.size()));
             outputs_.push_back(out);
-            std::vector<std::string> args{VN_LOCK_CONTENDER,           dir.string(),
-                                          witness_path_.string(),      std::to_string(duration_ms),
-                                          std::to_string(hold_max_us), std::to_string(timeout_ms)};
+            std::vector<std::string> args{VN_LOCK_CONTENDER};
+            if (as_written) args.emplace_back("--as-written");
+            for (std::string a : {dir.string(), witness_path_.string(),
+                                  std::to_string(duration_ms), std::to_string(hold_max_us),
+                                  std::to_string(timeout_ms)}) {
+                args.push_back(std::move(a));
+            }
             if (rounds >= 0) args.push_back(std::to_string(rounds));
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                             0600);
-            pid_t pid = -1;
-            ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-            posix_spawn_file_actions_destroy(&fa);
+            const pid_t pid = spawn(std::move(args), out);
+            ASSERT_GT(pid, 0);
             pids_.push_back(pid);
         }
     }
@@ -261,6 +290,7 @@ class Contenders {
             t.timed_out += j["timed_out"].get<long>();
             t.io += j["io"].get<long>();
             t.overlaps += j["overlaps"].get<long>();
+            t.max_overrun_us = std::max(t.max_overrun_us, j["max_overrun_us"].get<long>());
             ++reported;
         }
         EXPECT_EQ(reported + killed_, static_cast<int>(outputs_.size()));
@@ -279,29 +309,110 @@ class Contenders {
     int killed_ = 0;
 };
 
-void report(const char* what, const Totals& t) {
-    std::printf("[contention] %s: attempts %ld, held %ld, timed out %ld, io %ld, overlaps %ld\n",
-                what, t.attempts, t.held, t.timed_out, t.io, t.overlaps);
+void report(const std::string& what, const Totals& t) {
+    std::printf(
+        "[contention] %s: attempts %ld, held %ld, timed out %ld, io %ld, overlaps %ld, "
+        "longest past time-out %ld us\n",
+        what.c_str(), t.attempts, t.held, t.timed_out, t.io, t.overlaps, t.max_overrun_us);
 }
 
+// Another process holding the sign-in directory's flock, sleeping or stopped, for as long as this
+// object lives but at most 20 s: a contender that waits on it shows up as a long overrun rather
+// than as a test that never ends.
+class DirFlockHolder {
+  public:
+    DirFlockHolder(const fs::path& dir, const fs::path& work, bool stopped) {
+        const fs::path out = work / "flock-holder";
+        pid_ = spawn({VN_LOCK_CONTENDER, "--hold-dir-flock", dir.string()}, out);
+        for (int i = 0; i < 2000 && read_file(out) != "held\n"; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(read_file(out), "held\n");
+        if (stopped) {
+            kill(pid_, SIGSTOP);
+            int status = 0;
+            waitpid(pid_, &status, WUNTRACED);
+        }
+        watchdog_ = std::thread([this] {
+            std::unique_lock lock(mu_);
+            cv_.wait_for(lock, 20s, [this] { return done_; });
+            kill(pid_, SIGKILL);
+        });
+    }
+    ~DirFlockHolder() {
+        {
+            std::lock_guard lock(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        watchdog_.join();
+        waitpid(pid_, nullptr, 0);
+    }
+    DirFlockHolder(const DirFlockHolder&) = delete;
+    DirFlockHolder& operator=(const DirFlockHolder&) = delete;
+
+  private:
+    pid_t pid_ = -1;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread watchdog_;
+};
+
 TEST(DeviceLockContention, EightProcessesNeverTwoHolders) {
-    // The program's 3 s time-out, and a short one that makes contenders give up often.
-    for (const long timeout_ms : {3000L, 50L}) {
+    // The program's 3 s time-out, and a short one that makes contenders give up often; ours
+    // alone, and mixed with contenders that follow the plain protocol.
+    const struct {
+        long timeout_ms;
+        int as_written;
+    } cases[] = {{3000, 0}, {50, 0}, {3000, 4}, {50, 4}};
+    for (const auto& c : cases) {
+        const std::string what = "time-out " + std::to_string(c.timeout_ms) + " ms, " +
+                                 std::to_string(8 - c.as_written) + " ours + " +
+                                 std::to_string(c.as_written) + " as written";
+        SCOPED_TRACE(what);
         TempDir tmp;
         const fs::path dir = tmp.path() / "signin";
-        Contenders c(tmp.path());
-        c.start(8, dir, 4000, 2000, timeout_ms);
-        const Totals t = c.wait_all();
-        report(timeout_ms == 3000 ? "time-out 3 s" : "time-out 50 ms", t);
+        Contenders ct(tmp.path());
+        ct.start(8 - c.as_written, dir, 4000, 2000, c.timeout_ms);
+        ct.start(c.as_written, dir, 4000, 2000, c.timeout_ms, -1, true);
+        const Totals t = ct.wait_all();
+        report(what, t);
         EXPECT_EQ(t.overlaps, 0);
-        EXPECT_EQ(c.witness().overlaps.load(), 0);
+        EXPECT_EQ(ct.witness().overlaps.load(), 0);
         EXPECT_EQ(t.io, 0);
         EXPECT_EQ(t.attempts, t.held + t.timed_out);
-        EXPECT_EQ(t.held, c.witness().entries.load());
+        EXPECT_EQ(t.held, ct.witness().entries.load());
         EXPECT_GT(t.held, 8);
-        if (timeout_ms == 50) {
+        EXPECT_LT(t.max_overrun_us, kOverrunBoundUs);
+        if (c.timeout_ms == 50) {
             EXPECT_GT(t.timed_out, 0);
         }
+        EXPECT_FALSE(fs::exists(dir / "device.lock"));
+    }
+}
+
+TEST(DeviceLockContention, DirectoryFlockHeldElsewhereDelaysNobodyPastTheTimeOut) {
+    // A process keeps the directory flock (asleep, or stopped by a terminal's Ctrl-Z) while
+    // contenders with short time-outs take, time out and release.
+    for (const bool stopped : {false, true}) {
+        const std::string what = std::string("flock held by a ") + (stopped ? "stopped" : "sleeping") +
+                                 " process, time-out 300 ms, 6 ours + 2 as written";
+        SCOPED_TRACE(what);
+        TempDir tmp;
+        const fs::path dir = tmp.path() / "signin";
+        DirFlockHolder holder(dir, tmp.path(), stopped);
+        Contenders ct(tmp.path());
+        ct.start(6, dir, 2500, 20000, 300);
+        ct.start(2, dir, 2500, 20000, 300, -1, true);
+        const Totals t = ct.wait_all();
+        report(what, t);
+        EXPECT_EQ(t.overlaps, 0);
+        EXPECT_EQ(t.io, 0);
+        EXPECT_EQ(t.attempts, t.held + t.timed_out);
+        EXPECT_GT(t.held, 8);
+        EXPECT_GT(t.timed_out, 0);
+        EXPECT_LT(t.max_overrun_us, kOverrunBoundUs);
         EXPECT_FALSE(fs::exists(dir / "device.lock"));
     }
 }
@@ -318,12 +429,7 @@ TEST(DeviceLockContention, StaleLockBrokenByOneContenderAtATime) {
         Contenders c(work);
         make_lock_file(dir, -30s);
         c.start(8, dir, 0, 5000, 3000, 1);
-        const Totals t = c.wait_all();
-        all.attempts += t.attempts;
-        all.held += t.held;
-        all.timed_out += t.timed_out;
-        all.io += t.io;
-        all.overlaps += t.overlaps;
+        all.add(c.wait_all());
         EXPECT_FALSE(fs::exists(dir / "device.lock"));
     }
     report("stale rounds", all);
@@ -338,13 +444,16 @@ TEST(DeviceLockContention, KilledHolderDelaysOthersOnlyUntilItsLockIsStale) {
     TempDir tmp;
     const fs::path dir = tmp.path() / "signin";
     Contenders c(tmp.path());
-    c.start(8, dir, 28000, 2000, 3000);
+    // They run until told to stop, so a slow start or search under load cannot end them before
+    // the dead holder's lock goes stale.
+    c.start(8, dir, 120'000, 2000, 3000);
     std::this_thread::sleep_for(1500ms);
 
     // Kill whoever is inside its critical section (stopped first, so that it cannot leave
     // between the look and the kill), and one other contender at random.
     pid_t holder = 0;
-    for (int i = 0; i < 20000 && holder == 0; ++i) {
+    const auto search_end = std::chrono::steady_clock::now() + 20s;
+    while (holder == 0 && std::chrono::steady_clock::now() < search_end) {
         const pid_t inside = c.witness().owner.load();
         if (inside != 0) {
             kill(inside, SIGSTOP);
@@ -366,30 +475,37 @@ TEST(DeviceLockContention, KilledHolderDelaysOthersOnlyUntilItsLockIsStale) {
 
     struct stat st {};
     ASSERT_EQ(stat((dir / "device.lock").c_str(), &st), 0) << "the dead holder's lock is left";
-    const std::int64_t taken_ms = st.st_mtim.tv_sec * 1000LL + st.st_mtim.tv_nsec / 1'000'000;
+    // Compared at full resolution: in whole milliseconds a take-over in the same millisecond as
+    // the 20 s mark would look like one at exactly 20 s.
+    const std::int64_t taken_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
     const long entries_at_kill = c.witness().entries.load();
 
     // The survivors get the lock back once it is stale, not before.
-    std::int64_t resumed_ms = 0;
-    while (now_ms() < taken_ms + 26'000) {
+    std::int64_t resumed_ns = 0;
+    while (now_ms() < taken_ns / 1'000'000 + 26'000) {
         if (c.witness().entries.load() > entries_at_kill) {
-            resumed_ms = c.witness().last_entry_ms.load();
+            // Stored before the entry was counted, so this is the new holder's.
+            resumed_ns = c.witness().last_entry_ns.load();
             break;
         }
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_NE(resumed_ms, 0) << "nobody took the lock within 26 s of the dead holder's";
-    std::printf("[contention] killed holder's lock taken over %lld ms after it was taken\n",
-                static_cast<long long>(resumed_ms - taken_ms));
-    EXPECT_GT(resumed_ms - taken_ms, 20'000);
-    EXPECT_LT(resumed_ms - taken_ms, 23'000);
+    ASSERT_NE(resumed_ns, 0) << "nobody took the lock within 26 s of the dead holder's";
+    const std::int64_t after_ns = resumed_ns - taken_ns;
+    std::printf("[contention] killed holder's lock taken over %.3f ms after it was taken\n",
+                static_cast<double>(after_ns) / 1e6);
+    EXPECT_GT(after_ns, 20'000'000'000LL);
+    EXPECT_LT(after_ns, 23'000'000'000LL);
 
+    std::this_thread::sleep_for(500ms);  // a few more rounds after the take-over
+    c.witness().stop.store(1);
     const Totals t = c.wait_all();
     report("killed holders", t);
     EXPECT_EQ(t.overlaps, 0);
     EXPECT_EQ(t.io, 0);
     EXPECT_EQ(t.attempts, t.held + t.timed_out);
     EXPECT_GT(t.timed_out, 0);
+    EXPECT_LT(t.max_overrun_us, kOverrunBoundUs);
     EXPECT_FALSE(fs::exists(dir / "device.lock"));
 }
 

@@ -30,33 +30,53 @@ std::int64_t mtime_ns(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-// Holds an advisory flock on the sign-in directory for the lifetime of the object. Breaking a
-// stale lock and releasing one both look at the file and then delete it; between the two,
-// another breaker of this library could delete a successor's lock. Doing both under this
-// flock makes look-and-delete one step among everyone who takes it; others are unaffected.
+// The advisory flock on the sign-in directory. Breaking a stale lock and releasing one both look
+// at the file and then delete it; between the two, another breaker of this library could delete
+// a successor's lock. Doing both under this flock makes look-and-delete one step among everyone
+// who takes it; others are unaffected. It is never waited on without a bound: its holder may be
+// stopped (a terminal's Ctrl-Z) or slow, and the lock's time-out must hold all the same.
 class DirFlock {
   public:
-    explicit DirFlock(int dirfd) : fd_(dirfd) {
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                fd_ = -1;  // no flock on this file system: fall back to the identity check alone
+    enum class State { held, busy, unsupported };
+
+    // Tries until `wait` has passed, every millisecond; once when `wait` is zero.
+    DirFlock(int dirfd, std::chrono::milliseconds wait) : fd_(dirfd) {
+        const auto end = std::chrono::steady_clock::now() + wait;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                state_ = State::unsupported;  // no flock on this file system
                 return;
             }
+            if (std::chrono::steady_clock::now() >= end) {
+                state_ = State::busy;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        state_ = State::held;
     }
     ~DirFlock() {
-        if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+        if (state_ == State::held) ::flock(fd_, LOCK_UN);
     }
     DirFlock(const DirFlock&) = delete;
     DirFlock& operator=(const DirFlock&) = delete;
 
+    State state() const { return state_; }
+
   private:
     int fd_;
+    State state_ = State::busy;
 };
 
-// Deletes the lock file when it is stale. True when it was deleted.
+// How long a release waits for the directory flock before it relies on the identity check alone.
+constexpr std::chrono::milliseconds kReleaseFlockWait{50};
+
+// Deletes the lock file when it is stale. True when it was deleted. While another process holds
+// the directory flock, this round's check is skipped.
 bool break_if_stale(int dirfd) {
-    DirFlock guard(dirfd);
+    DirFlock guard(dirfd, std::chrono::milliseconds(0));
+    if (guard.state() == DirFlock::State::busy) return false;
     struct stat st {};
     if (::fstatat(dirfd, kLockName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!lock_is_stale(mtime_ns(st), wall_now_ns())) return false;
@@ -140,7 +160,9 @@ void release_device_lock(DeviceLock& lock) {
         ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dirfd) return;
     const std::string name = lock.path.filename().string();
-    DirFlock guard(dirfd.get());
+    // Without the flock the identity check still guards the successor, save for a breaker of
+    // another process deleting between our look and our delete.
+    const DirFlock guard(dirfd.get(), kReleaseFlockWait);
     struct stat st {};
     if (::fstatat(dirfd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     // Our lock may have been broken as stale and the path now be a successor's (which may

@@ -46,12 +46,13 @@ class DeviceLock {
 };
 
 // Creates the directory when missing, then takes the lock, polling every 40 ms until the
-// time-out (monotonic clock) has passed.
+// time-out (monotonic clock) has passed; returns within the time-out plus one poll whatever other
+// processes do.
 [[nodiscard]] std::expected<DeviceLock, LockError> acquire_device_lock(
     const std::filesystem::path& dir, std::chrono::milliseconds timeout);
 
 // Deletes the lock file if this guard holds it and it is still the file the guard created.
-// Never fails; a second call does nothing.
+// Never fails and never waits long; a second call does nothing.
 void release_device_lock(DeviceLock& lock);
 
 // The stale rule on nanosecond wall-clock times: stale when now is not earlier than the last

@@ -146,8 +146,8 @@ class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
                     fields.updated_at = static_cast<std::int64_t>(pos);
                     return true;
                 }
-                // A negative zero is a fraction in other readers; refuse it alike.
-                if (kind == Kind::int_neg && neg != 0) {
+                // "-0" is an integer without fraction or exponent, so it is 0.
+                if (kind == Kind::int_neg) {
                     fields.updated_at = neg;
                     return true;
                 }

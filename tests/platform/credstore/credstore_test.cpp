@@ -6,7 +6,12 @@
 #include <libsecret/secret.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vn::credstore {
 namespace {
@@ -99,6 +104,144 @@ TEST(CredstoreKeyring, StoredValueThatIsNotTextIsAFailure) {
     ASSERT_FALSE(got) << "a value that is not text must not read as a missing entry";
     EXPECT_FALSE(got.error().empty());
     EXPECT_EQ(e->remove().value(), true);  // written by another program, same entry
+}
+
+using Attributes = std::map<std::string, std::string>;
+
+// The attributes of every item holding this service and account, whatever its schema.
+std::vector<Attributes> items_of(const std::string& service, const std::string& account) {
+    GError* err = nullptr;
+    SecretService* svc = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &err);
+    EXPECT_NE(svc, nullptr);
+    if (svc == nullptr) return {};
+    GHashTable* query = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(query, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+    g_hash_table_insert(query, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+    GList* found = secret_service_search_sync(svc, nullptr, query, SECRET_SEARCH_ALL, nullptr, &err);
+    EXPECT_EQ(err, nullptr);
+    std::vector<Attributes> out;
+    for (GList* l = found; l != nullptr; l = l->next) {
+        GHashTable* attrs = secret_item_get_attributes(static_cast<SecretItem*>(l->data));
+        Attributes a;
+        GHashTableIter it;
+        gpointer k, v;
+        g_hash_table_iter_init(&it, attrs);
+        while (g_hash_table_iter_next(&it, &k, &v)) {
+            a[static_cast<const char*>(k)] = static_cast<const char*>(v);
+        }
+        g_hash_table_unref(attrs);
+        out.push_back(std::move(a));
+    }
+    g_list_free_full(found, g_object_unref);
+    g_hash_table_unref(query);
+    g_object_unref(svc);
+    return out;
+}
+
+// Runs a shell command; its standard output, and whether it exited with 0.
+std::pair<std::string, bool> run(const std::string& cmd) {
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return {"", false};
+    std::string out;
+    char buf[512];
+    while (const std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    return {out, pclose(p) == 0};
+}
+
+SecretSchema schema_named(const char* name) {
+    return {name,
+            SECRET_SCHEMA_NONE,
+            {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+            0,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr};
+}
+
+// Who writes an item for the entry: this layer; a program storing plain libsecret passwords
+// under the generic schema name, or under a schema name of its own; secret-tool (no schema name).
+enum class Writer { ours, generic, other_schema, secret_tool };
+
+void store_as(Writer w, const Entry& e, const std::string& secret) {
+    if (w == Writer::ours) {
+        ASSERT_TRUE(e.set_secret(secret));
+        return;
+    }
+    if (w == Writer::secret_tool) {
+        const auto [out, ok] = run("printf '%s' '" + secret +
+                                   "' | secret-tool store --label=foreign service '" +
+                                   e.service() + "' account shared");
+        ASSERT_TRUE(ok) << "secret-tool (libsecret-tools) is needed: " << out;
+        return;
+    }
+    const SecretSchema schema =
+        schema_named(w == Writer::generic ? "org.freedesktop.Secret.Generic" : "org.example.App");
+    GError* err = nullptr;
+    ASSERT_TRUE(secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "foreign",
+                                           secret.c_str(), nullptr, &err, "service",
+                                           e.service().c_str(), "account", "shared", nullptr))
+        << (err ? err->message : "");
+}
+
+// The store keeps modification times in whole seconds: this makes the next write the newer one.
+void next_second() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
+
+TEST(CredstoreKeyring, OneEntryWhateverProgramWroteIt) {
+    // items: how many the two writes leave. The store replaces in place an item whose
+    // attributes include the new one's, so some writes take over the other item.
+    const struct {
+        Writer first, second;
+        std::size_t items;
+    } cases[] = {
+        {Writer::ours, Writer::other_schema, 2},     // theirs newer
+        {Writer::other_schema, Writer::generic, 2},  // theirs older
+        {Writer::other_schema, Writer::ours, 1},
+        {Writer::ours, Writer::secret_tool, 1},
+        {Writer::secret_tool, Writer::ours, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(n));
+        const std::string service = unique_service(("foreign" + std::to_string(n++)).c_str());
+        auto e = Entry::open(service, "shared");
+        ASSERT_TRUE(e);
+        store_as(c.first, *e, "first");
+        next_second();
+        store_as(c.second, *e, "second");
+        ASSERT_EQ(items_of(service, "shared").size(), c.items);
+        // The most recently modified item is the entry, whoever wrote it.
+        EXPECT_EQ(e->get_secret().value(), "second");
+
+        ASSERT_TRUE(e->set_secret("new"));
+        const auto items = items_of(service, "shared");
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0], (Attributes{{"service", service},
+                                        {"account", "shared"},
+                                        {"xdg:schema", "org.freedesktop.Secret.Generic"}}));
+        EXPECT_EQ(e->get_secret().value(), "new");
+        // Readers of other programs: by the two attributes alone, and by the generic schema.
+        EXPECT_EQ(run("secret-tool lookup service '" + service + "' account shared").first, "new");
+        GError* err = nullptr;
+        const SecretSchema generic = schema_named("org.freedesktop.Secret.Generic");
+        gchar* theirs = secret_password_lookup_sync(&generic, nullptr, &err, "service",
+                                                    service.c_str(), "account", "shared", nullptr);
+        ASSERT_NE(theirs, nullptr);
+        EXPECT_STREQ(theirs, "new");
+        secret_password_free(theirs);
+
+        // A delete removes every item, ours and theirs.
+        store_as(Writer::other_schema, *e, "theirs-again");
+        EXPECT_EQ(e->remove().value(), true);
+        EXPECT_TRUE(items_of(service, "shared").empty());
+        EXPECT_EQ(e->get_secret().value(), std::nullopt);
+        EXPECT_FALSE(run("secret-tool lookup service '" + service + "' account shared").second);
+    }
 }
 
 }  // namespace

@@ -617,6 +617,53 @@ TEST(SigninCommandsE2e, FromThePanelPage) {
     expect_no_secret(ss.all_stderr());
 }
 
+TEST(SigninCommandsE2e, SwitchedOffOrStoreUnreachable) {
+    VN_E2E_REQUIRE();
+    struct Row {
+        const char* name;
+        std::map<std::string, std::string> env;
+        bool switched_off;
+    };
+    const std::vector<Row> rows = {
+        {"switched off", {{"VELUNOR_SHARED_SIGNIN", " 0 "}}, true},
+        {"store unreachable", {{"VN_SIGNIN_PROGRAM_BUS", "unix:path=/nonexistent/vn-bus"}}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SigninSession ss(
+            {.args = {kPage},
+             .routes = {{"/app/tembril", {html(read_file(kStatic + "/e2e/signin.html"))}}},
+             .env = row.env});
+        ss.store(kOldRefresh);
+        ss.go();
+        auto& s = ss.s();
+        auto loaded = s.wait_for_report();
+        ASSERT_TRUE(loaded) << s.stderr_text();
+
+        // A record is stored all the same: signed out.
+        s.set_routes({{"/e2e/plan", plan({step("velunor_signin_state")})}});
+        auto r = s.wait_for_report();
+        ASSERT_TRUE(r) << s.stderr_text();
+        EXPECT_EQ((*r)["results"],
+                  Json::array({{{"ok", true}, {"value", {{"signed_in", false}}}}}));
+        EXPECT_EQ(ss.stored_refresh(), kOldRefresh);
+        if (!row.switched_off) continue;
+
+        // forget-here still resets this app's page, and leaves the record and the marker alone.
+        const std::int64_t before = ss.marker();
+        s.set_routes({{"/e2e/plan",
+                       {ok({{"steps", Json::array()}, {"last", step("velunor_signin_forget_here")}}),
+                        status(404)}}});
+        (void)s.wait_for_report();  // the plan's empty report
+        loaded = s.wait_for_report();
+        ASSERT_TRUE(loaded) << s.stderr_text();
+        EXPECT_EQ((*loaded)["href"], kPanel);
+        EXPECT_TRUE(s.wait_for_stderr("[velunor-signin] forget: this app clears its cookies now\n"));
+        EXPECT_EQ(ss.stored_refresh(), kOldRefresh);
+        EXPECT_EQ(ss.marker(), before);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(SigninWatcherE2e, SignOutByAnotherProcessClearsCookiesAndShowsTheWall) {

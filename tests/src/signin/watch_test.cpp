@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <utility>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,21 +17,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Records the requests in order. A clearing stays pending until the test ends it.
 struct FakeView : WatchedView {
-    std::vector<std::string> calls;
+    std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
+    std::vector<std::string>& calls = *log;
     bool alive = true;
     bool navigate_ok = true;
-    bool clear_browsing_data() override {
+    ClearDone pending;
+    bool clear_browsing_data(ClearDone done) override {
         calls.push_back("clear");
+        if (alive) pending = std::move(done);
         return alive;
     }
-    bool navigate(const std::string& url) override {
-        calls.push_back("navigate " + url);
-        return alive && navigate_ok;
+    Navigator navigator() override {
+        return [log = log, ok = alive && navigate_ok](const std::string& url) {
+            log->push_back("navigate " + url);
+            return ok;
+        };
     }
     bool query_current_url() override {
         calls.push_back("url");
         return alive;
+    }
+    void end_clearing(std::expected<void, std::string> outcome = {}) {
+        ASSERT_TRUE(pending);
+        auto done = std::exchange(pending, nullptr);
+        done(std::move(outcome));
     }
 };
 
@@ -64,8 +77,11 @@ TEST_F(SignoutCheck, NewerMarkerClearsThenShowsTheWallOnce) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[velunor-signin] signed out elsewhere: clearing this app's cookies and showing the "
               "sign-in wall\n");
-    EXPECT_EQ(view.calls, (std::vector<std::string>{"clear", "navigate " + kWall}));
     EXPECT_EQ(LAST_SIGNED_OUT_AT.load(), 1700000000000);
+    // The wall page waits for the clearing to end.
+    EXPECT_EQ(view.calls, std::vector<std::string>{"clear"});
+    view.end_clearing();
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"clear", "navigate " + kWall}));
 
     // A second check (say, focus gained twice) finds the stamp equal and only asks the address.
     view.calls.clear();
@@ -91,15 +107,30 @@ TEST_F(SignoutCheck, MarkerNotNewerDoesNothing) {
     }
 }
 
-TEST_F(SignoutCheck, ResultFollowsTheShellAnswers) {
+TEST_F(SignoutCheck, FailedClearingIsLoggedAndTheWallShownAllTheSame) {
     write_marker("10");
-    FakeView failing_nav;
-    failing_nav.navigate_ok = false;
-    EXPECT_FALSE(check_signed_out_elsewhere(failing_nav, kWall));
+    FakeView view;
+    EXPECT_TRUE(check_signed_out_elsewhere(view, kWall));
+    ::testing::internal::CaptureStderr();
+    view.end_clearing(std::unexpected(std::string("network process gone")));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[velunor-signin] clearing the browsing data failed (network process gone); "
+              "showing the sign-in wall all the same\n");
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"clear", "navigate " + kWall}));
+}
 
+TEST_F(SignoutCheck, ResultFollowsTheShellAnswers) {
+    // The clearing could not be asked for: the navigation is tried at once and decides.
+    write_marker("10");
     FakeView gone;
     gone.alive = false;
-    EXPECT_FALSE(check_signed_out_elsewhere(gone, kWall));  // no newer marker: the query fails
+    EXPECT_FALSE(check_signed_out_elsewhere(gone, kWall));
+    EXPECT_EQ(gone.calls, (std::vector<std::string>{"clear", "navigate " + kWall}));
+
+    FakeView no_marker;
+    no_marker.alive = false;
+    EXPECT_FALSE(check_signed_out_elsewhere(no_marker, kWall));  // stamp equal: the query fails
+    EXPECT_EQ(no_marker.calls, std::vector<std::string>{"url"});
 }
 
 TEST_F(SignoutCheck, UnparsableWallAddressClearsAndFallsBackToTheQuery) {
