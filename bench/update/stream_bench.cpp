@@ -58,7 +58,6 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(tmpl.data())) return 1;
     fs::path root = tmpl;
     fs::create_directories(root / "pages");
-    fs::create_directories(root / "tmp");
     fs::copy_file(VN_STREAM_PAGE, root / "pages" / "bench.html");
     {
         std::mt19937_64 rng(7);
@@ -76,7 +75,7 @@ int main(int argc, char** argv) {
         o.args = {"https://app.velunor.io/bench.html#" + std::to_string(rounds)};
         o.static_dir = root / "pages";
         o.keyring = false;
-        o.env = {{"VELUNOR_SHARED_SIGNIN", "0"}, {"TMPDIR", (root / "tmp").string()}};
+        o.env = {{"VELUNOR_SHARED_SIGNIN", "0"}, {"XDG_CACHE_HOME", (root / "cache").string()}};
         vn::e2e::Session s(o);
         auto r = s.wait_for_report(300s);
         if (!r || r->contains("error")) {
@@ -112,7 +111,7 @@ int main(int argc, char** argv) {
             std::printf("ratio update/bare: %.2f  update/empty: %.2f\n",
                         median(update) / median(bare), median(update) / median(empty));
             bool same = sha256_hex(root / "pages" / "installer.bin") ==
-                        sha256_hex(root / "tmp" / "velunor-update" / "bench.deb");
+                        sha256_hex(root / "cache" / "velunor-update" / "bench.deb");
             std::printf("stored file SHA-256 equals the source's: %s\n", same ? "yes" : "NO");
             if (!same) rc = 1;
         }

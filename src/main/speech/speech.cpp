@@ -64,6 +64,8 @@ bool tts_available() {
     return cache.available;
 }
 
+void reset_tts_probe_for_tests() { probe_cache() = ProbeCache{}; }
+
 void tts_stop() {
     auto backend = find_tts_backend();
     if (!backend) return;

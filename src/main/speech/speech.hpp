@@ -23,6 +23,9 @@ inline constexpr std::size_t TTS_MAX_CHARS = 400;
                                                          std::optional<std::string_view> lang,
                                                          std::optional<double> rate);
 
+// Forgets the kept availability answer, so that tests in one process each probe afresh.
+void reset_tts_probe_for_tests();
+
 // Runs "spd-say -C" when speech is there; never fails.
 void tts_stop();
 

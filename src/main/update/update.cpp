@@ -1,6 +1,7 @@
 #include "src/main/update/update.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,22 @@ std::expected<UniqueFd, std::string> open_in_private_dir(const fs::path& file, i
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         return fail("velunor-update file is not a private file");
     return f;
+}
+
+// Each missing folder on the way is made 0700, as the cache folder itself should be.
+std::expected<void, std::string> make_private_dirs(const fs::path& dir) {
+    fs::path at;
+    for (const auto& part : dir) {
+        at /= part;
+        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return fail_errno(errno);
+    }
+    return {};
+}
+
+std::optional<fs::path> absolute_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v != '/') return std::nullopt;
+    return fs::path(v);
 }
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
@@ -242,20 +259,30 @@ codesign::Policy installer_policy() {
             VN_AUTHENTICODE_CA_FILE};
 }
 
+std::expected<fs::path, std::string> update_folder() {
+    // A folder of this user's own, as the temporary folder is on Windows: in a shared /tmp
+    // another user could take the name first and block every update. The cache folder rather
+    // than $XDG_RUNTIME_DIR, whose small memory-backed file system an installer can fill.
+    if (auto cache = absolute_env("XDG_CACHE_HOME")) return *cache / kFolder;
+    if (auto home = absolute_env("HOME")) return *home / ".cache" / kFolder;
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return fs::path(pw->pw_dir) / ".cache" / kFolder;
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) return fail(ec.message());
+    return temp / kFolder;
+}
+
 std::expected<std::string, std::string> velunor_update_begin(UpdateSlot& slot,
                                                              std::string_view filename,
                                                              std::optional<std::uint64_t> total) {
     auto name = clean_installer_name(filename);
     if (!name) return std::unexpected(name.error());
 
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec) return fail(ec.message());
-    fs::create_directories(temp, ec);
-    if (ec) return fail(ec.message());
-    fs::path dir = temp / kFolder;
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail_errno(errno);
-    fs::path path = dir / *name;
+    auto dir = update_folder();
+    if (!dir) return std::unexpected(dir.error());
+    if (auto made = make_private_dirs(*dir); !made) return std::unexpected(made.error());
+    fs::path path = *dir / *name;
     {
         auto file = open_in_private_dir(path, O_WRONLY | O_CREAT | O_TRUNC);
         if (!file) return std::unexpected(file.error());

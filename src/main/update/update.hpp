@@ -20,7 +20,7 @@ namespace vn::update {
 inline constexpr std::string_view UPDATE_PROGRESS_EVENT = "velunor://update-progress";
 
 struct InstallerDownload {
-    std::filesystem::path path;  // <temp>/velunor-update/<cleaned name>
+    std::filesystem::path path;  // <update folder>/<cleaned name>
     std::uint64_t total = 0;     // announced size, 0 when not announced
     std::uint64_t received = 0;  // bytes appended since begin
 };
@@ -94,6 +94,10 @@ using ExitFn = std::function<void(int code)>;
 // The signature policy the program ships with: the expected publisher setting, the publisher's
 // OpenPGP key installed with the program, the system's CA bundle.
 [[nodiscard]] codesign::Policy installer_policy();
+
+// "velunor-update" in the user's cache folder ($XDG_CACHE_HOME when absolute, else ~/.cache);
+// the temporary folder only when no home folder is known.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> update_folder();
 
 // Answers the new file's full path.
 [[nodiscard]] std::expected<std::string, std::string> velunor_update_begin(

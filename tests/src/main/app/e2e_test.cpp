@@ -389,7 +389,8 @@ TEST(ProgramE2E, OpenWindowChecksTheAddressAndCleansTheLabel) {
 
 TEST(ProgramE2E, OpenAppWindowStartsASecondInstance) {
     VN_E2E_REQUIRE();
-    Json second_steps = {call("ready", "velunor_app_ready"), call("label", "plugin:window|title")};
+    Json second_steps = {call("ready", "velunor_app_ready"), call("label", "plugin:window|title"),
+                         eval("panel_url", "window.__VN_PANEL_URL")};
     Json steps = {
         call("relative", "velunor_open_app_window", {{"url", "/app/tembril"}}),
         call("http", "velunor_open_app_window", {{"url", "http://app.velunor.io/app/tembril"}}),
@@ -405,11 +406,15 @@ TEST(ProgramE2E, OpenAppWindowStartsASecondInstance) {
     EXPECT_EQ(answer(r, "foreign"), err("foreign host refused"));
     EXPECT_EQ(answer(r, "second"), ok(nullptr));
 
-    // The new process opens its own main window on the address as the parser writes it.
+    // The new process is given the address as the parser writes it: its start address, which
+    // the page sees as typed, has the host in lower case (WebKit would lower-case the window's
+    // own address anyway).
     ASSERT_REPORT(second, reports, "second", s);
     EXPECT_EQ(second["href"].get<std::string>().rfind("https://app.velunor.io/e2e/probe.html#", 0),
               0u);
     EXPECT_EQ(answer(second, "ready"), ok(nullptr));
+    EXPECT_EQ(answer(second, "panel_url"),
+              ok(probe("https://app.velunor.io", "second", second_steps)));
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ TEST_F(StubReg, ParsesTheLastWordOfTheOutput) {
         {reg_output("+"), ""},
         {reg_output("4294967295"), ""},
         {reg_output("4294967296"), ""},
+        {reg_output("4294968361"), ""},    // 2^32 + 1065: out of range, not read modulo 2^32
+        {reg_output("4294966313"), "fa"},  // 0xFFFFFC29: in range, primary language 0x29
         {reg_output("99999999999999999999999"), ""},
         {"1065\r\n\r\n\r\n   \t\r", "fa"},
         {"x\xc2\xa0"
@@ -145,11 +147,14 @@ TEST_F(StubReg, TriesTheMakerFirstAndStopsAtTheFirstNumber) {
     EXPECT_EQ(read_installer_language(with_maker), "");
     EXPECT_EQ(calls().size(), 1u);
 
-    // Not a number: the next key is asked.
-    reset_runs();
-    answer(1, reg_output("0x429"));
-    answer(2, reg_output("1065"));
-    EXPECT_EQ(read_installer_language(with_maker), "fa");
+    // Not a number, or out of the 32-bit range: the next key is asked.
+    for (const char* first : {"0x429", "4294968361"}) {
+        reset_runs();
+        answer(1, reg_output(first));
+        answer(2, reg_output("1025"));
+        EXPECT_EQ(read_installer_language(with_maker), "ar") << first;
+        EXPECT_EQ(calls().size(), 2u) << first;
+    }
 }
 
 TEST_F(StubReg, MissingRegGivesAnEmptyBootLanguage) {

@@ -54,6 +54,7 @@ class Speech : public ::testing::Test {
         stubs_->add_which();
         stubs_->add("spd-say");
         setenv("PATH", stubs_->path().c_str(), 1);
+        reset_tts_probe_for_tests();
     }
     void TearDown() override {
         setenv("PATH", old_path_.c_str(), 1);

@@ -21,7 +21,6 @@ class UpdateE2E : public ::testing::Test {
         std::string tmpl = (fs::path(P_tmpdir) / "vn-update-e2e-XXXXXX").string();
         ASSERT_TRUE(::mkdtemp(tmpl.data()));
         root_ = tmpl;
-        fs::create_directories(root_ / "tmp");
         stubs_.emplace(root_);
     }
     void TearDown() override {
@@ -35,7 +34,7 @@ class UpdateE2E : public ::testing::Test {
         o.static_dir = VN_UPDATE_E2E_PAGES;
         o.keyring = false;
         o.env = {{"VELUNOR_SHARED_SIGNIN", "0"},
-                 {"TMPDIR", (root_ / "tmp").string()},
+                 {"XDG_CACHE_HOME", (root_ / "cache").string()},
                  {"PATH", stubs_->path() + ":" + getenv("PATH")}};
         return o;
     }
@@ -51,7 +50,7 @@ TEST_F(UpdateE2E, PageReceivesTheProgressEventsInOrder) {
     e2e::Session s(options("progress"));
     auto r = s.wait_for_report(60s);
     ASSERT_TRUE(r) << s.stderr_text();
-    fs::path file = root_ / "tmp" / "velunor-update" / "VelunorSetup.deb";
+    fs::path file = root_ / "cache" / "velunor-update" / "VelunorSetup.deb";
     Json answers = Json::array({ok(file.string()), ok(1), ok(3), ok(6), ok(10), err("bad base64"),
                                 err("installer signature missing")});
     EXPECT_EQ((*r)["answers"], answers);

@@ -118,26 +118,29 @@ class Update : public ::testing::Test {
         ASSERT_TRUE(::mkdtemp(tmpl.data()));
         root_ = tmpl;
         fs::create_directories(root_ / "tmp");
-        old_tmpdir_ =
-            getenv("TMPDIR") ? std::optional<std::string>(getenv("TMPDIR")) : std::nullopt;
-        old_path_ = getenv("PATH");
+        for (const char* name : {"PATH", "TMPDIR", "HOME", "XDG_CACHE_HOME"})
+            saved_env_.emplace_back(
+                name, getenv(name) ? std::optional<std::string>(getenv(name)) : std::nullopt);
+        // The temporary folder is set as well, to show that nothing lands there.
         setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
         stubs_.emplace(root_, std::vector<std::string>{"gpgv", "osslsigncode"});
         setenv("PATH", stubs_->path().c_str(), 1);
         setenv("VN_TEST_INSTALLER_MARKER", (root_ / "ran").c_str(), 1);
     }
     void TearDown() override {
-        setenv("PATH", old_path_.c_str(), 1);
-        if (old_tmpdir_)
-            setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
+        for (const auto& [name, value] : saved_env_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
         // Exit threads still sleeping hold only their own shared state.
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
 
-    fs::path folder() const { return root_ / "tmp" / "velunor-update"; }
+    fs::path folder() const { return root_ / "cache" / "velunor-update"; }
 
     EmitFn recorder() {
         return [this](std::string_view event, std::string_view payload) {
@@ -172,8 +175,7 @@ class Update : public ::testing::Test {
     std::string ran() const { return testkit::read_all(root_ / "ran"); }
 
     fs::path root_;
-    std::optional<std::string> old_tmpdir_;
-    std::string old_path_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
     std::optional<Stubs> stubs_;
     UpdateSlot slot_;
     std::mutex events_mutex_;
@@ -198,6 +200,32 @@ TEST_F(Update, BeginMakesAnEmptyFileInAPrivateFolder) {
     EXPECT_EQ(fs::file_size(*path), 0u);
 }
 
+TEST_F(Update, FolderIsInTheUsersCacheFolder) {
+    struct Row {
+        std::optional<std::string> cache, home;
+        fs::path folder;
+    } rows[] = {
+        {(root_ / "cache").string(), (root_ / "home").string(), root_ / "cache"},
+        {"relative/cache", (root_ / "home").string(), root_ / "home" / ".cache"},
+        {"", (root_ / "home").string(), root_ / "home" / ".cache"},
+        {std::nullopt, (root_ / "home").string(), root_ / "home" / ".cache"},
+    };
+    for (const auto& row : rows) {
+        for (auto [name, value] : {std::pair{"XDG_CACHE_HOME", &row.cache}, {"HOME", &row.home}}) {
+            if (*value)
+                setenv(name, (*value)->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+        auto path = velunor_update_begin(slot_, "app.deb", std::nullopt);
+        ASSERT_TRUE(path) << path.error();
+        EXPECT_EQ(*path, (row.folder / "velunor-update" / "app.deb").string());
+        // Missing folders on the way are made for this user alone.
+        EXPECT_EQ(fs::status(row.folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
+}
+
 TEST_F(Update, RefusedNamesMakeNoFile) {
     EXPECT_EQ(velunor_update_begin(slot_, "***", std::nullopt).error(), "bad installer name");
     EXPECT_EQ(velunor_update_begin(slot_, "setup.tar.gz", 4).error(), "unsupported installer kind");
@@ -207,6 +235,7 @@ TEST_F(Update, RefusedNamesMakeNoFile) {
 
 TEST_F(Update, FolderThatIsALinkIsRefused) {
     fs::create_directories(root_ / "elsewhere");
+    fs::create_directories(folder().parent_path());
     fs::create_directory_symlink(root_ / "elsewhere", folder());
     auto path = velunor_update_begin(slot_, "app.deb", std::nullopt);
     ASSERT_FALSE(path);
