@@ -18,7 +18,9 @@ inline constexpr std::string_view kUnexpectedFailure = "unexpected failure";
 // A body's outcome: the value that resolves the call, or the text that rejects it.
 using Answer = std::expected<shell::Json, std::string>;
 
-inline void reject(shell::Resolver& resolver, std::string_view text) {
+// `Resolver` is shell::Resolver, or anything else with its resolve and reject.
+template <class Resolver>
+void reject(Resolver& resolver, std::string_view text) {
     resolver.reject(shell::Json(std::string(text)));
 }
 
@@ -33,9 +35,8 @@ void guard(Body&& body, Fail&& fail, std::string_view on_throw = kUnexpectedFail
 }
 
 // Answers the call with what `body` gives (an Answer).
-template <class Body>
-void answer_with(shell::Resolver& resolver, Body&& body,
-                 std::string_view on_throw = kUnexpectedFailure) {
+template <class Resolver, class Body>
+void answer_with(Resolver& resolver, Body&& body, std::string_view on_throw = kUnexpectedFailure) {
     guard(
         [&] {
             Answer result = std::forward<Body>(body)();
