@@ -59,8 +59,8 @@ struct AppContext {
     WindowIcon default_window_icon;
     AccessControl access;
     AssetProvider assets;
-    // The shell's page-API bundle(s), run in every page while the global page API is on. Set by
-    // the window shell; constant data of the program image.
+    // Page-API scripts to run in every page besides the shell's. Empty: the window shell runs its
+    // own page-API bundle in every page itself.
     std::vector<std::string_view> global_page_api_scripts;
 };
 

@@ -614,18 +614,34 @@ Group menu_group() {
     return g;
 }
 
-}  // namespace
-
-void register_builtin_groups(AppCore& app) {
-    std::vector<std::pair<std::string, Group>> groups = {
+// Building a group touches no GTK; only running its commands does.
+std::vector<std::pair<std::string, Group>> builtin_groups() {
+    return {
         {"path", path_group()},       {"event", event_group()}, {"window", window_group()},
         {"webview", webview_group()}, {"app", app_group()},     {"resources", resources_group()},
         {"image", image_group()},     {"menu", menu_group()},
     };
-    for (auto& [name, group] : groups) {
+}
+
+}  // namespace
+
+void register_builtin_groups(AppCore& app) {
+    for (auto& [name, group] : builtin_groups()) {
         app.group_order.push_back(name);
         app.groups.emplace(name, std::move(group));
     }
 }
 
 }  // namespace vn::shell::detail
+
+namespace vn::shell {
+
+std::vector<std::string> builtin_command_keys() {
+    std::vector<std::string> keys;
+    for (const auto& [name, group] : detail::builtin_groups()) {
+        for (const auto& [command, run] : group) keys.push_back("plugin:" + name + "|" + command);
+    }
+    return keys;
+}
+
+}  // namespace vn::shell

@@ -207,6 +207,10 @@ struct Invoke {
     App app;  // the running application
 };
 
+// The access keys of the built-in commands, "plugin:<group>|<command>", group by group in their
+// order of registration; needs no GTK.
+[[nodiscard]] std::vector<std::string> builtin_command_keys();
+
 // false = not taken: the page gets "Command X not found".
 using InvokeHandler = std::function<bool(Invoke& call)>;
 // Runs once on the event-loop thread when the loop starts; an error ends the program.

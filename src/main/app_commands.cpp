@@ -1,8 +1,8 @@
 #include "src/main/app_commands.hpp"
 
-#include "src/main/own_page.hpp"
-#include "src/main/panel_address.hpp"
+#include "config/panel_address.hpp"
 #include "platform/os/process.hpp"
+#include "src/main/own_page.hpp"
 
 namespace vn::app {
 
@@ -17,14 +17,14 @@ std::expected<void, std::string> velunor_app_ready(const shell::Window& window) 
 }
 
 std::expected<void, std::string> velunor_open_app_window(std::string_view url) {
-    auto address = parse_panel_host_address(url);
+    auto address = config::parse_panel_host_address(url);
     if (!address) {
         switch (address.error()) {
-            case PanelAddressError::no_panel_address:
+            case config::PanelAddressError::no_panel_address:
                 return std::unexpected("velunor_open_app_window: no panel address");
-            case PanelAddressError::bad_address:
+            case config::PanelAddressError::bad_address:
                 return std::unexpected("bad address");
-            case PanelAddressError::foreign_host:
+            case config::PanelAddressError::foreign_host:
                 return std::unexpected("foreign host refused");
         }
     }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "src/main/args.hpp"
+#include "platform/shell/args.hpp"
 
 namespace vn::app {
 
@@ -28,10 +28,14 @@ struct UpdateBeginArgs {
     std::optional<std::uint64_t> total;
 };
 
-[[nodiscard]] ArgResult<TtsSpeakArgs> read_tts_speak_args(const ArgReader& r);
-[[nodiscard]] ArgResult<WindowCtlArgs> read_window_ctl_args(const ArgReader& r);
-[[nodiscard]] ArgResult<OpenWindowArgs> read_open_window_args(const ArgReader& r);
-[[nodiscard]] ArgResult<UpdateBeginArgs> read_update_begin_args(const ArgReader& r);
+[[nodiscard]] shell::ArgResult<TtsSpeakArgs> read_tts_speak_args(
+    const shell::ArgReader& r);
+[[nodiscard]] shell::ArgResult<WindowCtlArgs> read_window_ctl_args(
+    const shell::ArgReader& r);
+[[nodiscard]] shell::ArgResult<OpenWindowArgs> read_open_window_args(
+    const shell::ArgReader& r);
+[[nodiscard]] shell::ArgResult<UpdateBeginArgs> read_update_begin_args(
+    const shell::ArgReader& r);
 // velunor_open_app_window "url", velunor_update_chunk "data": one text each.
 
 }  // namespace vn::app

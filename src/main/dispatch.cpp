@@ -1,31 +1,45 @@
 #include "src/main/dispatch.hpp"
 
+#include <algorithm>
 #include <array>
-#include <string_view>
 
+#include "platform/shell/args.hpp"
+#include "src/answer/answer.hpp"
 #include "src/main/app_commands.hpp"
-#include "src/main/call_support.hpp"
 #include "src/main/command_args.hpp"
-#include "src/main/window_commands.hpp"
+#include "src/main/own_page.hpp"
 #include "src/main/speech/speech.hpp"
 #include "src/main/update/update.hpp"
+#include "src/main/window_commands.hpp"
 #include "src/signin/signin_app.hpp"
 
 namespace vn::app {
 
 namespace {
 
-using Answer = std::expected<shell::Json, std::string>;
+using answer::Answer;
+using answer::null_or;
 
-// Runs an in-place body on the calling thread and answers before returning.
-template <class Body>
-bool in_place(shell::Invoke& call, Body&& body) {
-    answer_with(call.resolver, std::forward<Body>(body));
-    return true;
+enum class Runs {
+    in_place,  // inside the handler call, on the event-loop thread
+    task,      // on a task of the async runtime, which owns the call
+};
+
+struct Command {
+    std::string_view name;
+    Runs runs;
+    // Answers the call exactly once, before returning or later.
+    void (*body)(shell::Invoke& call);
+};
+
+// A body that gives its answer; the answering (and a throw) is the one policy's.
+template <Answer (*Body)(shell::Invoke&)>
+void answered(shell::Invoke& call) {
+    answer::answer_with(call.resolver, [&] { return Body(call); });
 }
 
 std::expected<shell::Window*, std::string> calling_window(shell::Invoke& call) {
-    if (!call.window) return std::unexpected(std::string(kNotAWebviewWindow));
+    if (!call.window) return std::unexpected(std::string(shell::kNotAWebviewWindow));
     return &*call.window;
 }
 
@@ -46,119 +60,132 @@ update::EmitFn emitter(shell::App app) {
     };
 }
 
+Answer tts_available(shell::Invoke&) { return shell::Json(speech::tts_available()); }
+
+Answer tts_speak(shell::Invoke& call) {
+    auto args = read_tts_speak_args(shell::ArgReader(call));
+    if (!args) return std::unexpected(args.error());
+    std::optional<std::string_view> lang;
+    if (args->lang) lang = *args->lang;
+    return null_or(speech::tts_speak(args->text, lang, args->rate));
+}
+
+Answer tts_stop(shell::Invoke&) {
+    speech::tts_stop();
+    return shell::Json(nullptr);
+}
+
+Answer gate_open(shell::Invoke& call) {
+    auto window = calling_window(call);
+    if (!window) return std::unexpected(window.error());
+    return null_or(velunor_gate_open(**window));
+}
+
+Answer app_ready(shell::Invoke& call) {
+    auto window = calling_window(call);
+    if (!window) return std::unexpected(window.error());
+    return null_or(velunor_app_ready(**window));
+}
+
+Answer open_app_window(shell::Invoke& call) {
+    auto url = shell::ArgReader(call).text("url");
+    if (!url) return std::unexpected(url.error());
+    return null_or(velunor_open_app_window(*url));
+}
+
+Answer update_begin(shell::Invoke& call) {
+    auto slot = update_slot(call);
+    if (!slot) return std::unexpected(slot.error());
+    auto args = read_update_begin_args(shell::ArgReader(call));
+    if (!args) return std::unexpected(args.error());
+    auto path = update::velunor_update_begin(**slot, args->filename, args->total);
+    if (!path) return std::unexpected(path.error());
+    return shell::Json(*path);
+}
+
+Answer update_chunk(shell::Invoke& call) {
+    auto slot = update_slot(call);
+    if (!slot) return std::unexpected(slot.error());
+    auto data = shell::ArgReader(call).text("data");
+    if (!data) return std::unexpected(data.error());
+    auto received = update::velunor_update_chunk(**slot, *data, emitter(call.app));
+    if (!received) return std::unexpected(received.error());
+    return shell::Json(*received);
+}
+
+Answer update_install(shell::Invoke& call) {
+    auto slot = update_slot(call);
+    if (!slot) return std::unexpected(slot.error());
+    shell::App app = call.app;
+    auto path = update::velunor_update_install(**slot, [app](int code) mutable { app.exit(code); });
+    if (!path) return std::unexpected(path.error());
+    return shell::Json(*path);
+}
+
+// The task reads the arguments as its first step.
+Answer window_ctl(shell::Invoke& call) {
+    auto window = calling_window(call);
+    if (!window) return std::unexpected(window.error());
+    auto args = read_window_ctl_args(shell::ArgReader(call));
+    if (!args) return std::unexpected(args.error());
+    return null_or(velunor_window_ctl(**window, *args));
+}
+
+Answer open_window(shell::Invoke& call) {
+    auto args = read_open_window_args(shell::ArgReader(call));
+    if (!args) return std::unexpected(args.error());
+    return null_or(velunor_open_window(call.app, *args));
+}
+
+// The sign-in commands answer themselves.
+void signin_state(shell::Invoke& call) { signin_app::velunor_signin_state(call, is_own_main_page); }
+void signin_mint(shell::Invoke& call) { signin_app::velunor_signin_mint(call, is_own_main_page); }
+void signin_share(shell::Invoke& call) { signin_app::velunor_signin_share(call, is_own_main_page); }
+void signin_forget(shell::Invoke& call) { signin_app::velunor_signin_forget(call); }
+void signin_forget_here(shell::Invoke& call) {
+    signin_app::velunor_signin_forget_here(call, is_own_main_page);
+}
+
+constexpr std::array<Command, 17> kCommands{{
+    {"tts_available", Runs::in_place, answered<tts_available>},
+    {"tts_speak", Runs::in_place, answered<tts_speak>},
+    {"tts_stop", Runs::in_place, answered<tts_stop>},
+    {"velunor_gate_open", Runs::in_place, answered<gate_open>},
+    {"velunor_gate_show", Runs::in_place, answered<gate_open>},
+    {"velunor_app_ready", Runs::in_place, answered<app_ready>},
+    {"velunor_open_app_window", Runs::in_place, answered<open_app_window>},
+    {"velunor_update_begin", Runs::in_place, answered<update_begin>},
+    {"velunor_update_chunk", Runs::in_place, answered<update_chunk>},
+    {"velunor_update_install", Runs::in_place, answered<update_install>},
+    {"velunor_window_ctl", Runs::task, answered<window_ctl>},
+    {"velunor_open_window", Runs::task, answered<open_window>},
+    {"velunor_signin_state", Runs::in_place, signin_state},
+    {"velunor_signin_mint", Runs::task, signin_mint},
+    {"velunor_signin_share", Runs::task, signin_share},
+    {"velunor_signin_forget", Runs::task, signin_forget},
+    {"velunor_signin_forget_here", Runs::task, signin_forget_here},
+}};
+
 }  // namespace
 
 bool dispatch_command(shell::Invoke& call) {
-    const std::string_view name = call.command;
-
-    if (name == "tts_available") {
-        return in_place(call, [&]() -> Answer { return shell::Json(speech::tts_available()); });
+    const auto command = std::ranges::find(kCommands, std::string_view(call.command),
+                                           &Command::name);
+    if (command == kCommands.end()) return false;
+    if (command->runs == Runs::in_place) {
+        command->body(call);
+    } else {
+        shell::spawn([call = std::move(call), body = command->body]() mutable { body(call); });
     }
-    if (name == "tts_speak") {
-        return in_place(call, [&]() -> Answer {
-            auto args = read_tts_speak_args(reader_for(call));
-            if (!args) return std::unexpected(args.error());
-            std::optional<std::string_view> lang;
-            if (args->lang) lang = *args->lang;
-            return null_or(speech::tts_speak(args->text, lang, args->rate));
-        });
-    }
-    if (name == "tts_stop") {
-        return in_place(call, [&]() -> Answer {
-            speech::tts_stop();
-            return shell::Json(nullptr);
-        });
-    }
-
-    if (name == "velunor_gate_open" || name == "velunor_gate_show") {
-        return in_place(call, [&]() -> Answer {
-            auto window = calling_window(call);
-            if (!window) return std::unexpected(window.error());
-            return null_or(velunor_gate_open(**window));
-        });
-    }
-    if (name == "velunor_app_ready") {
-        return in_place(call, [&]() -> Answer {
-            auto window = calling_window(call);
-            if (!window) return std::unexpected(window.error());
-            return null_or(velunor_app_ready(**window));
-        });
-    }
-    if (name == "velunor_open_app_window") {
-        return in_place(call, [&]() -> Answer {
-            auto url = reader_for(call).text("url");
-            if (!url) return std::unexpected(url.error());
-            return null_or(velunor_open_app_window(*url));
-        });
-    }
-
-    if (name == "velunor_update_begin") {
-        return in_place(call, [&]() -> Answer {
-            auto slot = update_slot(call);
-            if (!slot) return std::unexpected(slot.error());
-            auto args = read_update_begin_args(reader_for(call));
-            if (!args) return std::unexpected(args.error());
-            auto path = update::velunor_update_begin(**slot, args->filename, args->total);
-            if (!path) return std::unexpected(path.error());
-            return shell::Json(*path);
-        });
-    }
-    if (name == "velunor_update_chunk") {
-        return in_place(call, [&]() -> Answer {
-            auto slot = update_slot(call);
-            if (!slot) return std::unexpected(slot.error());
-            auto data = reader_for(call).text("data");
-            if (!data) return std::unexpected(data.error());
-            auto received = update::velunor_update_chunk(**slot, *data, emitter(call.app));
-            if (!received) return std::unexpected(received.error());
-            return shell::Json(*received);
-        });
-    }
-    if (name == "velunor_update_install") {
-        return in_place(call, [&]() -> Answer {
-            auto slot = update_slot(call);
-            if (!slot) return std::unexpected(slot.error());
-            shell::App app = call.app;
-            auto path =
-                update::velunor_update_install(**slot, [app](int code) mutable { app.exit(code); });
-            if (!path) return std::unexpected(path.error());
-            return shell::Json(*path);
-        });
-    }
-
-    if (name == "velunor_window_ctl") {
-        spawn_window_ctl(std::move(call));
-        return true;
-    }
-    if (name == "velunor_open_window") {
-        spawn_open_window(std::move(call));
-        return true;
-    }
-
-    if (name == "velunor_signin_state") {
-        signin_app::velunor_signin_state(call);
-        return true;
-    }
-    if (name == "velunor_signin_mint") {
-        signin_app::spawn_signin_mint(std::move(call));
-        return true;
-    }
-    if (name == "velunor_signin_share") {
-        signin_app::spawn_signin_share(std::move(call));
-        return true;
-    }
-    if (name == "velunor_signin_forget") {
-        signin_app::spawn_signin_forget(std::move(call));
-        return true;
-    }
-    if (name == "velunor_signin_forget_here") {
-        signin_app::spawn_signin_forget_here(std::move(call));
-        return true;
-    }
-
-    return false;
+    return true;
 }
 
 bool invoke_handler(shell::Invoke& call) { return dispatch_command(call); }
+
+std::vector<std::string_view> command_names() {
+    std::vector<std::string_view> names;
+    for (const Command& c : kCommands) names.push_back(c.name);
+    return names;
+}
 
 }  // namespace vn::app

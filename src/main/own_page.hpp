@@ -1,9 +1,6 @@
 #pragma once
 // The own-page test: is this call from the application's own main page? The gates, readiness
-// and four of the sign-in commands ask it.
-//
-// Include as "main/own_page.hpp"; link vn_app_common (it has no dependency on the command
-// dispatch, so the sign-in commands can use it without a cycle).
+// and, handed down by the dispatch, four of the sign-in commands ask it.
 #include "platform/shell/shell.hpp"
 
 namespace vn::app {

@@ -58,7 +58,8 @@ std::expected<config::AppContext, std::string> build_context_on_startup_thread()
     return *std::move(job.result);
 }
 
-// The shell's view of the context; the context itself stays alive for the whole process.
+}  // namespace
+
 shell::Context shell_context(std::shared_ptr<const config::AppContext> ctx) {
     shell::Context out;
     out.name = ctx->package.name;
@@ -81,8 +82,6 @@ shell::Context shell_context(std::shared_ptr<const config::AppContext> ctx) {
     out.icon_height = static_cast<int>(icon.height);
     return out;
 }
-
-}  // namespace
 
 void stop(std::string_view message) {
     std::cerr << message << std::endl;

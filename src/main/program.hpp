@@ -1,8 +1,10 @@
 #pragma once
 // The program's entry.
+#include <memory>
 #include <string_view>
 
 #include "config/app_context.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace vn::app {
 
@@ -13,6 +15,10 @@ namespace vn::app {
 // The body of the start-up thread.
 [[nodiscard]] std::expected<config::AppContext, std::string> context_thread_main(
     config::EmbeddedAssetTable assets);
+
+// The shell's view of the context: identity, the access decision for every call, the embedded
+// front end and the window icon. The context stays alive as long as the view.
+[[nodiscard]] shell::Context shell_context(std::shared_ptr<const config::AppContext> ctx);
 
 // Ends the program with a message when nothing is left to run.
 [[noreturn]] void stop(std::string_view message);

@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "config/panel_address.hpp"
 #include "config/settings.hpp"
-#include "src/main/panel_address.hpp"
 
 namespace vn::app {
 
@@ -16,7 +16,7 @@ std::string choose_start_address(std::span<const std::string> words) {
     if (words.size() < 2) return fallback;
     const std::string& word = words[1];
     // The test runs on the parsed form; the word itself is kept exactly as typed.
-    if (!parse_panel_host_address(word)) return fallback;
+    if (!config::parse_panel_host_address(word)) return fallback;
     return word;
 }
 

@@ -1,10 +1,9 @@
 #include "src/main/window_commands.hpp"
 
-#include "src/main/call_support.hpp"
-#include "src/main/panel_address.hpp"
+#include "config/panel_address.hpp"
+#include "src/main/page/page_scripts.hpp"
 #include "src/main/window_ops.hpp"
 #include "src/main/window_rules.hpp"
-#include "src/main/page/page_scripts.hpp"
 
 namespace vn::app {
 
@@ -14,14 +13,14 @@ std::expected<void, std::string> velunor_window_ctl(shell::Window& window,
 }
 
 std::expected<void, std::string> velunor_open_window(shell::App& app, const OpenWindowArgs& args) {
-    auto address = parse_panel_host_address(args.url);
+    auto address = config::parse_panel_host_address(args.url);
     if (!address) {
         switch (address.error()) {
-            case PanelAddressError::no_panel_address:
+            case config::PanelAddressError::no_panel_address:
                 return std::unexpected("velunor_open_window: no panel address");
-            case PanelAddressError::bad_address:
+            case config::PanelAddressError::bad_address:
                 return std::unexpected("velunor_open_window: bad address");
-            case PanelAddressError::foreign_host:
+            case config::PanelAddressError::foreign_host:
                 return std::unexpected("velunor_open_window: foreign host refused");
         }
     }
@@ -40,7 +39,7 @@ std::expected<void, std::string> velunor_open_window(shell::App& app, const Open
     options.height = clamp_size(args.height, kNewHeight);
     options.focused = true;
     // Panel windows carry the built-in panel address, never their own.
-    auto panel = panel_address();
+    auto panel = config::panel_address();
     if (!panel) return std::unexpected("velunor_open_window: no panel address");
     options.init_scripts.push_back(
         page::panel_window_init_script(panel->href(), page::desktop_bridge_script()));
@@ -48,27 +47,6 @@ std::expected<void, std::string> velunor_open_window(shell::App& app, const Open
     if (!window) return std::unexpected(window.error());
     (void)window->focus();
     return {};
-}
-
-void spawn_window_ctl(shell::Invoke call) {
-    shell::spawn([call = std::move(call)]() mutable {
-        answer_with(call.resolver, [&]() -> std::expected<shell::Json, std::string> {
-            if (!call.window) return std::unexpected(std::string(kNotAWebviewWindow));
-            auto args = read_window_ctl_args(reader_for(call));
-            if (!args) return std::unexpected(args.error());
-            return null_or(velunor_window_ctl(*call.window, *args));
-        });
-    });
-}
-
-void spawn_open_window(shell::Invoke call) {
-    shell::spawn([call = std::move(call)]() mutable {
-        answer_with(call.resolver, [&]() -> std::expected<shell::Json, std::string> {
-            auto args = read_open_window_args(reader_for(call));
-            if (!args) return std::unexpected(args.error());
-            return null_or(velunor_open_window(call.app, *args));
-        });
-    });
 }
 
 }  // namespace vn::app

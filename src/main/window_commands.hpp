@@ -1,10 +1,10 @@
 #pragma once
-// velunor_window_ctl and velunor_open_window: each call runs as one task on the async runtime.
+// velunor_window_ctl and velunor_open_window, after their task has read the arguments.
 #include <expected>
 #include <string>
 
-#include "src/main/command_args.hpp"
 #include "platform/shell/shell.hpp"
+#include "src/main/command_args.hpp"
 
 namespace vn::app {
 
@@ -12,9 +12,5 @@ namespace vn::app {
                                                                   const WindowCtlArgs& args);
 [[nodiscard]] std::expected<void, std::string> velunor_open_window(shell::App& app,
                                                                    const OpenWindowArgs& args);
-
-// Start the task; it reads the arguments as its first step and answers the call.
-void spawn_window_ctl(shell::Invoke call);
-void spawn_open_window(shell::Invoke call);
 
 }  // namespace vn::app

@@ -1,17 +1,15 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <utility>
 
-#include "config/settings.hpp"
-#include "src/signin/lib.hpp"
-#include "src/signin/log.hpp"
-#include "src/main/args.hpp"
-#include "src/main/own_page.hpp"
+#include "config/panel_address.hpp"
+#include "platform/shell/args.hpp"
 #include "platform/shell/shell.hpp"
-#include "platform/url/url.hpp"
+#include "src/answer/answer.hpp"
+#include "src/signin/log.hpp"
 #include "src/signin/signin_app.hpp"
+#include "src/signin/signin_deps.hpp"
 #include "src/signin/watch.hpp"
 #include "src/signin/workers.hpp"
 
@@ -22,6 +20,10 @@ namespace {
 using vn::shell::Invoke;
 using Json = nlohmann::json;
 
+// The sign-in code of a blocking worker that ended without a result; a throw inside a command's
+// task answers it too.
+constexpr std::string_view kWorkerFailed = "worker";
+
 // Answers a call exactly once; a call dropped unanswered (its job never ran) is told "worker".
 class Answer {
   public:
@@ -29,7 +31,7 @@ class Answer {
     Answer(const Answer&) = delete;
     Answer& operator=(const Answer&) = delete;
     ~Answer() {
-        if (!done_) resolver_.reject(Json("worker"));
+        if (!done_) answer::reject(resolver_, kWorkerFailed);
     }
     void resolve(Json value) {
         done_ = true;
@@ -37,7 +39,7 @@ class Answer {
     }
     void reject(std::string_view text) {
         done_ = true;
-        resolver_.reject(Json(std::string(text)));
+        answer::reject(resolver_, text);
     }
     void give(const WorkerResult& r) {
         if (r) {
@@ -58,112 +60,101 @@ using AnswerPtr = std::shared_ptr<Answer>;
 // does not wait for the work. A work that throws gives "worker".
 void run_worker(std::function<WorkerResult()> work, std::function<void(WorkerResult)> then) {
     auto job = [work = std::move(work), then = std::move(then)]() mutable {
-        WorkerResult result = std::unexpected(std::string("worker"));
-        try {
-            result = work();
-        } catch (...) {
-        }
+        WorkerResult result;
+        answer::guard([&] { result = work(); },
+                      [&](std::string_view text) { result = std::unexpected(std::string(text)); },
+                      kWorkerFailed);
         vn::shell::spawn([then = std::move(then), result = std::move(result)]() { then(result); });
     };
     (void)vn::shell::spawn_blocking(std::move(job));
 }
 
-// Every body runs inside one catch-all, so an unexpected throw answers instead of ending the
-// program; its text is not passed on, as it could quote what the call carried.
+// The body of a task, answered "worker" when it throws.
 template <class F>
 void guarded(const AnswerPtr& answer, F&& body) {
-    try {
-        body();
-    } catch (...) {
-        answer->reject("worker");
-    }
+    answer::guard(std::forward<F>(body), [&](std::string_view text) { answer->reject(text); },
+                  kWorkerFailed);
 }
 
 // `run_forget_task`: false at once when shared sign-in is off, else the forget worker's result.
 void run_forget_task(std::function<void(WorkerResult)> then) {
-    if (!lib::shared_signin_enabled()) {
+    if (!signin::shared_signin_enabled()) {
         then(false);
         return;
     }
-    std::filesystem::path dir = lib::signin_dir();
+    std::filesystem::path dir = signin::signin_dir();
     run_worker([dir = std::move(dir)]() { return signin_forget_task(dir); }, std::move(then));
 }
 
 // mint and share: calling window, then the one text argument, then the own-page test.
-void spawn_record_command(Invoke call, std::string key, bool mint) {
-    auto shared = std::make_shared<Invoke>(std::move(call));
-    auto answer = std::make_shared<Answer>(std::move(shared->resolver));
-    vn::shell::spawn([shared, answer, key = std::move(key), mint]() {
-        guarded(answer, [&] {
-            Invoke& c = *shared;
-            if (!c.window) return answer->reject(vn::app::kNotAWebviewWindow);
-            vn::app::ArgReader reader(c.command, c.args, c.raw.has_value());
-            auto secret = reader.text(key);
-            if (!secret) return answer->reject(secret.error());
-            if (!vn::app::is_own_main_page(*c.window)) return answer->reject("no");
-            if (!lib::shared_signin_enabled()) return answer->resolve(Json(false));
-            std::filesystem::path dir = lib::signin_dir();
-            run_worker(
-                [dir = std::move(dir), secret = *std::move(secret), mint]() {
-                    return mint ? signin_mint_task(dir, secret) : signin_adopt_task(dir, secret);
-                },
-                [answer](WorkerResult r) { answer->give(r); });
-        });
+void write_record_command(Invoke& call, std::string_view key, bool mint, OwnPageTest own_page) {
+    auto answer = std::make_shared<Answer>(std::move(call.resolver));
+    guarded(answer, [&] {
+        if (!call.window) return answer->reject(vn::shell::kNotAWebviewWindow);
+        auto secret = vn::shell::ArgReader(call).text(key);
+        if (!secret) return answer->reject(secret.error());
+        if (!own_page(*call.window)) return answer->reject("no");
+        if (!signin::shared_signin_enabled()) return answer->resolve(Json(false));
+        std::filesystem::path dir = signin::signin_dir();
+        run_worker(
+            [dir = std::move(dir), secret = *std::move(secret), mint]() {
+                return mint ? signin_mint_task(dir, secret) : signin_adopt_task(dir, secret);
+            },
+            [answer](WorkerResult r) { answer->give(r); });
     });
 }
 
 }  // namespace
 
-void velunor_signin_state(Invoke& call) {
+void velunor_signin_state(Invoke& call, OwnPageTest own_page) {
     Answer answer(std::move(call.resolver));
-    try {
-        if (!call.window) return answer.reject(vn::app::kNotAWebviewWindow);
-        if (!vn::app::is_own_main_page(*call.window)) return answer.reject("no");
-        if (!lib::shared_signin_enabled()) return answer.resolve(Json{{"signed_in", false}});
-        bool signed_in = false;
-        {
-            lib::SigninContext ctx = build_signin_context(lib::signin_dir(), default_signin_deps());
-            auto loaded = lib::load_shared_record(ctx.service, ctx.account);
-            signed_in = loaded.has_value() && loaded->has_value();
-        }
-        answer.resolve(Json{{"signed_in", signed_in}});
-    } catch (const std::exception& e) {
-        answer.reject(e.what());
-    }
+    answer::guard(
+        [&] {
+            if (!call.window) return answer.reject(vn::shell::kNotAWebviewWindow);
+            if (!own_page(*call.window)) return answer.reject("no");
+            if (!signin::shared_signin_enabled()) {
+                return answer.resolve(Json{{"signed_in", false}});
+            }
+            bool signed_in = false;
+            {
+                signin::SigninContext ctx =
+                    build_signin_context(signin::signin_dir(), default_signin_deps());
+                auto loaded = signin::load_shared_record(ctx.service, ctx.account);
+                signed_in = loaded.has_value() && loaded->has_value();
+            }
+            answer.resolve(Json{{"signed_in", signed_in}});
+        },
+        [&](std::string_view text) { answer.reject(text); });
 }
 
-void spawn_signin_mint(Invoke call) { spawn_record_command(std::move(call), "access", true); }
+void velunor_signin_mint(Invoke& call, OwnPageTest own_page) {
+    write_record_command(call, "access", true, own_page);
+}
 
-void spawn_signin_share(Invoke call) { spawn_record_command(std::move(call), "ticket", false); }
+void velunor_signin_share(Invoke& call, OwnPageTest own_page) {
+    write_record_command(call, "ticket", false, own_page);
+}
 
-void spawn_signin_forget(Invoke call) {
+void velunor_signin_forget(Invoke& call) {
     auto answer = std::make_shared<Answer>(std::move(call.resolver));
-    vn::shell::spawn([answer]() {
-        guarded(answer, [&] { run_forget_task([answer](WorkerResult r) { answer->give(r); }); });
-    });
+    guarded(answer, [&] { run_forget_task([answer](WorkerResult r) { answer->give(r); }); });
 }
 
-void spawn_signin_forget_here(Invoke call) {
-    auto shared = std::make_shared<Invoke>(std::move(call));
-    auto answer = std::make_shared<Answer>(std::move(shared->resolver));
-    vn::shell::spawn([shared, answer]() {
-        guarded(answer, [&] {
-            if (!shared->window) return answer->reject(vn::app::kNotAWebviewWindow);
-            if (!vn::app::is_own_main_page(*shared->window)) return answer->reject("no");
-            run_forget_task([shared, answer](WorkerResult r) {
-                guarded(answer, [&] {
-                    if (!r) return answer->reject(r.error());
-                    // Take our own marker into the stamp first, so this process's check does not
-                    // treat it as a sign-out made elsewhere.
-                    LAST_SIGNED_OUT_AT.exchange(lib::read_signed_out_at(lib::signin_dir()));
-                    signin_log("forget: this app clears its cookies now");
-                    vn::shell::Window& w = *shared->window;
-                    (void)w.clear_browsing_data();
-                    if (auto panel = vn::url::parse(vn::config::PANEL_ADDRESS)) {
-                        (void)w.navigate(panel->href());
-                    }
-                    answer->resolve(Json(*r));
-                });
+void velunor_signin_forget_here(Invoke& call, OwnPageTest own_page) {
+    auto answer = std::make_shared<Answer>(std::move(call.resolver));
+    guarded(answer, [&] {
+        if (!call.window) return answer->reject(vn::shell::kNotAWebviewWindow);
+        if (!own_page(*call.window)) return answer->reject("no");
+        run_forget_task([window = *call.window, answer](WorkerResult r) mutable {
+            guarded(answer, [&] {
+                if (!r) return answer->reject(r.error());
+                // Take our own marker into the stamp first, so this process's check does not
+                // treat it as a sign-out made elsewhere.
+                LAST_SIGNED_OUT_AT.exchange(signin::read_signed_out_at(signin::signin_dir()));
+                signin_log("forget: this app clears its cookies now");
+                (void)window.clear_browsing_data();
+                if (auto panel = config::panel_address()) (void)window.navigate(panel->href());
+                answer->resolve(Json(*r));
             });
         });
     });

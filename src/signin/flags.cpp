@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "src/signin/lib.hpp"
+#include "src/signin/signin_deps.hpp"
 #include "src/signin/signin_app.hpp"
 
 namespace vn::signin_app {
@@ -51,13 +51,13 @@ std::optional<int> run_signin_flags_with(std::span<const std::string> args,
 
     int code = 0;
     {
-        lib::SigninContext ctx = build_signin_context(lib::signin_dir(), deps);
+        signin::SigninContext ctx = build_signin_context(signin::signin_dir(), deps);
         if (flag == SigninFlag::state) {
-            auto loaded = lib::load_shared_record(ctx.service, ctx.account);
+            auto loaded = signin::load_shared_record(ctx.service, ctx.account);
             const bool signed_in = loaded.has_value() && loaded->has_value();
             put_line(stdout, state_line(signed_in));
         } else {
-            auto result = lib::forget_everywhere(ctx);
+            auto result = signin::forget_everywhere(ctx);
             if (result) {
                 put_line(stdout, signout_done_line(*result));
             } else {

@@ -29,11 +29,17 @@ namespace vn::signin_app {
 // exists.
 void attach_signout_watch(vn::shell::Window main, const std::string& start_address);
 
-// The five page commands. Each reads its own arguments and answers through the call's resolver.
-void velunor_signin_state(vn::shell::Invoke& call);  // in place, on the event-loop thread
-void spawn_signin_mint(vn::shell::Invoke call);      // the rest start a task and return at once
-void spawn_signin_share(vn::shell::Invoke call);
-void spawn_signin_forget(vn::shell::Invoke call);
-void spawn_signin_forget_here(vn::shell::Invoke call);
+// The own-page test (is the window's page the application's own main page?), which the program
+// hands to the commands that ask it.
+using OwnPageTest = bool (*)(const vn::shell::Window& window);
+
+// The five page commands. Each reads its own arguments and answers through the call's resolver,
+// also when its body throws. The state command runs in place on the event-loop thread; the other
+// four run on a task of the async runtime and hand their waiting to the blocking pool.
+void velunor_signin_state(vn::shell::Invoke& call, OwnPageTest own_page);
+void velunor_signin_mint(vn::shell::Invoke& call, OwnPageTest own_page);
+void velunor_signin_share(vn::shell::Invoke& call, OwnPageTest own_page);
+void velunor_signin_forget(vn::shell::Invoke& call);
+void velunor_signin_forget_here(vn::shell::Invoke& call, OwnPageTest own_page);
 
 }  // namespace vn::signin_app

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "src/signin/lib.hpp"
+#include "src/signin/signin_deps.hpp"
 #include "src/signin/log.hpp"
 #include "src/signin/signin_app.hpp"
 #include "src/signin/watch.hpp"
@@ -30,36 +30,37 @@ std::string_view own_signin_reason_word(OwnSigninReason reason) {
 
 namespace {
 
-OwnSigninReason reason_of(lib::NetError e) {
-    return e == lib::NetError::refused ? OwnSigninReason::refused : OwnSigninReason::offline;
+OwnSigninReason reason_of(signin::NetError e) {
+    return e == signin::NetError::refused ? OwnSigninReason::refused : OwnSigninReason::offline;
 }
 
 // Under the held lock: the refresh, the renewed record, the ticket. Gives the ticket.
-std::expected<std::string, OwnSigninReason> hand_off_ticket(lib::SigninContext& ctx) {
-    auto loaded = lib::load_shared_record(ctx.service, ctx.account);
+std::expected<std::string, OwnSigninReason> hand_off_ticket(signin::SigninContext& ctx) {
+    auto loaded = signin::load_shared_record(ctx.service, ctx.account);
     if (!loaded) return std::unexpected(OwnSigninReason::no_vault);
     if (!loaded->has_value()) return std::unexpected(OwnSigninReason::no_record);
-    const lib::SharedRecord& record = **loaded;
+    const signin::SharedRecord& record = **loaded;
 
-    auto refreshed = lib::request_refresh(ctx.client, record.refresh_token);
+    auto refreshed = signin::request_refresh(ctx.client, record.refresh_token);
     if (!refreshed) {
-        if (refreshed.error() == lib::NetError::refused) {
-            (void)lib::delete_shared_record(ctx.service, ctx.account);
+        if (refreshed.error() == signin::NetError::refused) {
+            (void)signin::delete_shared_record(ctx.service, ctx.account);
         }
         return std::unexpected(reason_of(refreshed.error()));
     }
 
     // Stored before the ticket is asked for, so the renewed token survives a failed ticket.
-    auto renewed = lib::shared_record_new(record.user_id, refreshed->refresh_token);
+    auto renewed = signin::shared_record_new(record.user_id, refreshed->refresh_token);
     if (!renewed) return std::unexpected(OwnSigninReason::no_vault);
-    if (!lib::store_shared_record(ctx.service, ctx.account, lib::shared_record_to_json(*renewed))) {
+    if (!signin::store_shared_record(ctx.service, ctx.account,
+                                     signin::shared_record_to_json(*renewed))) {
         return std::unexpected(OwnSigninReason::no_vault);
     }
 
-    auto ticket = lib::request_ticket(ctx.client, refreshed->token);
+    auto ticket = signin::request_ticket(ctx.client, refreshed->token);
     if (!ticket) {
-        if (ticket.error() == lib::NetError::refused) {
-            (void)lib::delete_shared_record(ctx.service, ctx.account);
+        if (ticket.error() == signin::NetError::refused) {
+            (void)signin::delete_shared_record(ctx.service, ctx.account);
         }
         return std::unexpected(reason_of(ticket.error()));
     }
@@ -73,7 +74,7 @@ std::string startup_signin(const std::string& start_address) {
 }
 
 std::string startup_signin_with(const std::string& start_address, const SigninDeps& deps) {
-    if (!lib::shared_signin_enabled()) {
+    if (!signin::shared_signin_enabled()) {
         signin_log("start: off");
         return start_address;
     }
@@ -81,21 +82,22 @@ std::string startup_signin_with(const std::string& start_address, const SigninDe
     std::optional<std::string> first_address;
     std::optional<OwnSigninReason> reason;
     {
-        lib::SigninContext ctx = build_signin_context(lib::signin_dir(), deps);
+        signin::SigninContext ctx = build_signin_context(signin::signin_dir(), deps);
         // A marker left by an earlier sign-out is taken as seen, so it cannot clear this session.
-        LAST_SIGNED_OUT_AT.exchange(lib::read_signed_out_at(ctx.dir));
+        LAST_SIGNED_OUT_AT.exchange(signin::read_signed_out_at(ctx.dir));
 
-        auto lock = lib::acquire_device_lock(ctx.dir, ctx.lock_timeout);
+        auto lock = signin::acquire_device_lock(ctx.dir, ctx.lock_timeout);
         if (!lock) {
             reason = OwnSigninReason::busy;
         } else {
             auto ticket = hand_off_ticket(ctx);
             if (ticket) {
-                first_address = lib::session_url(*ticket, lib::normalize_next_path(start_address));
+                first_address =
+                    signin::session_url(*ticket, signin::normalize_next_path(start_address));
             } else {
                 reason = ticket.error();
             }
-            lib::release_device_lock(*lock);
+            signin::release_device_lock(*lock);
         }
 
         if (first_address) {

@@ -2,14 +2,14 @@
 
 #include <thread>
 
-#include "src/signin/lib.hpp"
+#include "src/signin/signin_deps.hpp"
 #include "src/signin/log.hpp"
 #include "platform/url/url.hpp"
 
 namespace vn::signin_app {
 
 bool check_signed_out_elsewhere(WatchedView& view, const std::string& wall_address) {
-    const std::int64_t marker = lib::read_signed_out_at(lib::signin_dir());
+    const std::int64_t marker = signin::read_signed_out_at(signin::signin_dir());
     const std::int64_t stamp = LAST_SIGNED_OUT_AT.load();
     if (marker > stamp) {
         LAST_SIGNED_OUT_AT.exchange(marker);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "src/signin/lib.hpp"
+#include "src/signin/signin_deps.hpp"
 #include "platform/shell/shell.hpp"
 #include "src/signin/signin_app.hpp"
 #include "src/signin/watch.hpp"
@@ -74,7 +74,7 @@ std::expected<void, std::string> start_signout_watcher(vn::shell::Window window,
 }
 
 void attach_signout_watch(vn::shell::Window main, const std::string& start_address) {
-    if (!lib::shared_signin_enabled()) return;
+    if (!signin::shared_signin_enabled()) return;
     // A failure to register leaves the watcher to do the work alone.
     (void)main.on_focus(
         [window = main, wall = start_address] { main_window_focus_handler(window, wall); });

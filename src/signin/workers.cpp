@@ -8,30 +8,31 @@ namespace vn::signin_app {
 
 namespace {
 
-lib::SigninError net_to_signin_error(lib::NetError e) {
-    using M = lib::SigninError::Message;
+signin::SigninError net_to_signin_error(signin::NetError e) {
+    using M = signin::SigninError::Message;
     switch (e) {
-        case lib::NetError::refused:
-            return lib::SigninError::refused();
-        case lib::NetError::unavailable:
-            return lib::SigninError::message(M::unavailable);
-        case lib::NetError::bad_reply:
-            return lib::SigninError::message(M::bad_reply);
+        case signin::NetError::refused:
+            return signin::SigninError::refused();
+        case signin::NetError::unavailable:
+            return signin::SigninError::message(M::unavailable);
+        case signin::NetError::bad_reply:
+            return signin::SigninError::message(M::bad_reply);
     }
-    return lib::SigninError::message(M::unavailable);
+    return signin::SigninError::message(M::unavailable);
 }
 
 // Under the held lock, shared by mint and adopt: the client session for a ticket, then the record
 // made from it.
-std::expected<void, lib::SigninError> adopt_session(lib::SigninContext& ctx,
+std::expected<void, signin::SigninError> adopt_session(signin::SigninContext& ctx,
                                                     std::string_view ticket) {
-    auto session = lib::request_client_session(ctx.client, ticket);
+    auto session = signin::request_client_session(ctx.client, ticket);
     if (!session) return std::unexpected(net_to_signin_error(session.error()));
     // The session's access token is not kept.
-    auto record = lib::shared_record_new(session->user_id, session->refresh_token);
-    if (!record) return std::unexpected(lib::SigninError::no_vault());
-    if (!lib::store_shared_record(ctx.service, ctx.account, lib::shared_record_to_json(*record))) {
-        return std::unexpected(lib::SigninError::no_vault());
+    auto record = signin::shared_record_new(session->user_id, session->refresh_token);
+    if (!record) return std::unexpected(signin::SigninError::no_vault());
+    if (!signin::store_shared_record(ctx.service, ctx.account,
+                                     signin::shared_record_to_json(*record))) {
+        return std::unexpected(signin::SigninError::no_vault());
     }
     return {};
 }
@@ -39,26 +40,26 @@ std::expected<void, lib::SigninError> adopt_session(lib::SigninContext& ctx,
 // mint: `secret` is the page's access token, exchanged for a ticket first; adopt: it is the ticket.
 WorkerResult write_record_task(std::filesystem::path dir, const std::string& secret, bool mint,
                                const SigninDeps& deps) {
-    using M = lib::SigninError::Message;
+    using M = signin::SigninError::Message;
     const std::string_view log_prefix = mint ? "mint: " : "adopt: ";
-    std::expected<void, lib::SigninError> outcome;
+    std::expected<void, signin::SigninError> outcome;
     {
-        lib::SigninContext ctx = build_signin_context(std::move(dir), deps);
+        signin::SigninContext ctx = build_signin_context(std::move(dir), deps);
         if (is_blank(secret)) {
             outcome =
-                std::unexpected(lib::SigninError::message(mint ? M::bad_token : M::bad_ticket));
-        } else if (auto lock = lib::acquire_device_lock(ctx.dir, ctx.lock_timeout); !lock) {
-            outcome = std::unexpected(lib::SigninError::busy());
+                std::unexpected(signin::SigninError::message(mint ? M::bad_token : M::bad_ticket));
+        } else if (auto lock = signin::acquire_device_lock(ctx.dir, ctx.lock_timeout); !lock) {
+            outcome = std::unexpected(signin::SigninError::busy());
         } else {
             // Sent exactly as the page gave it, white space and all.
             if (mint) {
-                auto ticket = lib::request_ticket(ctx.client, secret);
+                auto ticket = signin::request_ticket(ctx.client, secret);
                 outcome = ticket ? adopt_session(ctx, *ticket)
                                  : std::unexpected(net_to_signin_error(ticket.error()));
             } else {
                 outcome = adopt_session(ctx, secret);
             }
-            lib::release_device_lock(*lock);
+            signin::release_device_lock(*lock);
         }
     }
     if (outcome) {
@@ -83,10 +84,10 @@ WorkerResult signin_adopt_task(std::filesystem::path dir, std::string ticket,
 }
 
 WorkerResult signin_forget_task(std::filesystem::path dir, const SigninDeps& deps) {
-    std::expected<bool, lib::SigninError> result;
+    std::expected<bool, signin::SigninError> result;
     {
-        lib::SigninContext ctx = build_signin_context(std::move(dir), deps);
-        result = lib::forget_everywhere(ctx);
+        signin::SigninContext ctx = build_signin_context(std::move(dir), deps);
+        result = signin::forget_everywhere(ctx);
     }
     if (!result) {
         std::string code(result.error().text());

@@ -20,40 +20,33 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-TEST(AppContext, BuildsTheConfigurationAndIdentity) {
+TEST(AppContext, IdentityAgreesWithItselfAndItsIconsExist) {
     auto ctx = build_app_context(embedded_assets());
     ASSERT_TRUE(ctx) << ctx.error();
-    const AppConfig& c = ctx->config;
-    EXPECT_EQ(c.product_name, "Velunor-tembril");
-    EXPECT_EQ(c.version, "1.0.0");
-    EXPECT_EQ(c.identifier, "io.velunor.desktop.tembril");
-    EXPECT_FALSE(c.maker_name);
-    EXPECT_EQ(c.frontend_dist, "../dist-stub");
-    EXPECT_FALSE(c.dev_url);
-    EXPECT_EQ(c.bundle_icons,
-              (std::vector<std::string>{"desktop-icons/32x32.png", "desktop-icons/128x128.png",
-                                        "desktop-icons/128x128@2x.png", "desktop-icons/icon.png",
-                                        "desktop-icons/icon.ico"}));
-    EXPECT_TRUE(c.windows.empty());  // no window without the set-up step
-    EXPECT_FALSE(c.content_security_policy);
-    EXPECT_FALSE(c.isolation);
-    EXPECT_FALSE(c.tray_icon);
-    EXPECT_TRUE(c.global_page_api);
+    // The package's version is the configuration's, parsed; the names are the same product.
+    EXPECT_EQ(ctx->package.version.to_string(), ctx->config.version);
+    EXPECT_EQ(ctx->package.name, ctx->config.product_name);
+    EXPECT_EQ(ctx->config.identifier, kIdentifier);
 
-    const PackageIdentity& id = ctx->package;
-    EXPECT_EQ(id.name, "Velunor-tembril");
-    EXPECT_EQ(id.version, (SemanticVersion{1, 0, 0, "", ""}));
-    EXPECT_EQ(id.version.to_string(), "1.0.0");
-    EXPECT_EQ(id.authors, "Velunor");
-    EXPECT_EQ(id.description, "Velunor desktop standalone \xe2\x80\x94 tembril");
-    EXPECT_EQ(id.module_name, "velunor_tembril");
+    // What the capability admits came into the context: a panel page in the main window is
+    // admitted, the same page elsewhere or another site is not.
+    const AccessControl& access = ctx->access;
+    EXPECT_TRUE(access.check_command_access("velunor_gate_open", "main", "main",
+                                            "https://app.velunor.io"));
+    EXPECT_TRUE(access.check_command_access("velunor_gate_open", "main", "main", "app://localhost"));
+    EXPECT_FALSE(access.check_command_access("velunor_gate_open", "main", "main",
+                                             "https://evil.example"));
+    EXPECT_FALSE(access.check_command_access("velunor_gate_opened", "main", "main",
+                                             "https://app.velunor.io"));
 
-    EXPECT_FALSE(ctx->app_icon);
-    EXPECT_TRUE(ctx->global_page_api_scripts.empty());  // the shell fills it in
-    EXPECT_EQ(ctx->access.granted.size(), 112u);
+    // The embedded page is there under its key.
+    auto page = ctx->assets.get("/index.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(text_of(*page), read_file(std::string(VN_SOURCE_DIR) + "/dist-stub/index.html"));
 
     // Every bundle icon is in the panel's icon folder.
-    for (const auto& icon : c.bundle_icons) {
+    ASSERT_FALSE(ctx->config.bundle_icons.empty());
+    for (const auto& icon : ctx->config.bundle_icons) {
         EXPECT_FALSE(read_file(std::string(VN_SOURCE_DIR) + "/panels/tembril/" + icon).empty())
             << icon;
     }

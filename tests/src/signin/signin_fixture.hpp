@@ -11,7 +11,7 @@
 
 #include "tests/support/env_guard.hpp"
 #include "tests/support/fake_platform.hpp"
-#include "src/signin/lib.hpp"
+#include "src/signin/signin_deps.hpp"
 #include "shared-signin/src/net/testing/http_testing.hpp"
 #include "src/signin/watch.hpp"
 
@@ -32,31 +32,31 @@ class SigninFlow : public ::testing::Test {
         deps_.service = "vn.test.signin-app." + std::to_string(::getpid());
         deps_.account = "shared";
         deps_.clients = [this] {
-            lib::testing::TestClientOptions o;
+            signin::testing::TestClientOptions o;
             o.ca_file = fake_.ca_file();
             o.connect_port = fake_.port();
-            return lib::testing::build_http_client_for_testing(o);
+            return signin::testing::build_http_client_for_testing(o);
         };
-        ASSERT_TRUE(lib::delete_shared_record(service(), account()));
+        ASSERT_TRUE(signin::delete_shared_record(service(), account()));
         LAST_SIGNED_OUT_AT.store(0);
     }
-    void TearDown() override { (void)lib::delete_shared_record(service(), account()); }
+    void TearDown() override { (void)signin::delete_shared_record(service(), account()); }
 
     std::string service() const { return deps_.service; }
     std::string account() const { return deps_.account; }
     std::filesystem::path dir() const { return tmp_.path() / "signin"; }
 
     void store_text(const std::string& text) {
-        ASSERT_TRUE(lib::store_shared_record(service(), account(), text));
+        ASSERT_TRUE(signin::store_shared_record(service(), account(), text));
     }
     void store_record(const std::string& refresh) {
-        auto r = lib::shared_record_new(kUser, refresh);
+        auto r = signin::shared_record_new(kUser, refresh);
         ASSERT_TRUE(r);
-        store_text(lib::shared_record_to_json(*r));
+        store_text(signin::shared_record_to_json(*r));
     }
     // The stored refresh token; nullopt when no valid record is stored.
     std::optional<std::string> stored_refresh() {
-        auto loaded = lib::load_shared_record(service(), account());
+        auto loaded = signin::load_shared_record(service(), account());
         EXPECT_TRUE(loaded.has_value());
         if (!loaded || !*loaded) return std::nullopt;
         return (*loaded)->refresh_token;

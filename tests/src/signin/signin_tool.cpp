@@ -11,19 +11,20 @@
 #include "shared-signin/src/net/shared_record.hpp"
 
 int main(int argc, char** argv) {
-    namespace lib = vn::signin;
-    auto [service, account] = lib::credential_entry_names();
+    namespace signin = vn::signin;
+    auto [service, account] = signin::credential_entry_names();
     const std::string op = argc > 1 ? argv[1] : "";
     if (op == "store" && argc == 4) {
-        auto r = lib::shared_record_new(argv[2], argv[3]);
+        auto r = signin::shared_record_new(argv[2], argv[3]);
         if (!r) return 2;
-        return lib::store_shared_record(service, account, lib::shared_record_to_json(*r)) ? 0 : 1;
+        const auto text = signin::shared_record_to_json(*r);
+        return signin::store_shared_record(service, account, text) ? 0 : 1;
     }
     if (op == "store-text" && argc == 3) {
-        return lib::store_shared_record(service, account, argv[2]) ? 0 : 1;
+        return signin::store_shared_record(service, account, argv[2]) ? 0 : 1;
     }
     if (op == "get" && argc == 2) {
-        auto entry = lib::open_credential_entry(service, account);
+        auto entry = signin::open_credential_entry(service, account);
         if (!entry) return 1;
         auto text = entry->get_secret();
         if (!text) return 1;
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (op == "delete" && argc == 2) {
-        return lib::delete_shared_record(service, account) ? 0 : 1;
+        return signin::delete_shared_record(service, account) ? 0 : 1;
     }
     std::fprintf(stderr,
                  "usage: signin_tool store USER REFRESH | store-text TEXT | get | delete\n");

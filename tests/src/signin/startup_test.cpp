@@ -111,7 +111,7 @@ TEST_F(SigninStartup, FallbackTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake_.reset();
-        ASSERT_TRUE(lib::delete_shared_record(service(), account()));
+        ASSERT_TRUE(signin::delete_shared_record(service(), account()));
         if (c.stored == nullptr) {
             store_record(kOldRefresh);
         } else if (*c.stored) {
@@ -123,7 +123,7 @@ TEST_F(SigninStartup, FallbackTable) {
         EXPECT_EQ(log_, "[velunor-signin] start: own sign-in (" + std::string(c.word) + ")\n");
         EXPECT_EQ(fake_.requests().size(), c.requests);
         EXPECT_FALSE(std::filesystem::exists(dir() / "device.lock"));
-        auto now = lib::load_shared_record(service(), account());
+        auto now = signin::load_shared_record(service(), account());
         ASSERT_TRUE(now.has_value());
         switch (c.after) {
             case After::untouched:

@@ -47,7 +47,7 @@ TEST_F(SigninWorkers, MintSendsTheAccessTokenAsGivenAndWritesTheRecord) {
     const std::string padded = "  " + kAccess + " ";
     EXPECT_EQ(mint(padded), WorkerResult(true));
     EXPECT_EQ(log_, "[velunor-signin] mint: shared record written\n");
-    auto loaded = lib::load_shared_record(service(), account());
+    auto loaded = signin::load_shared_record(service(), account());
     ASSERT_TRUE(loaded && *loaded);
     EXPECT_EQ((*loaded)->user_id, "u-9");
     EXPECT_EQ((*loaded)->refresh_token, kNewRefresh);
@@ -139,16 +139,16 @@ TEST_F(SigninWorkers, ForgetRemovesTheRecordAndAdvancesTheMarker) {
     EXPECT_EQ(forget(), WorkerResult(true));
     EXPECT_EQ(log_, "[velunor-signin] forget: record removed\n");
     EXPECT_EQ(stored_refresh(), std::nullopt);
-    EXPECT_GT(lib::read_signed_out_at(dir()), 42);
+    EXPECT_GT(signin::read_signed_out_at(dir()), 42);
     ASSERT_EQ(fake_.requests().size(), 1u);
 
     // Nothing stored: no request, a newer marker all the same.
-    const auto before = lib::read_signed_out_at(dir());
+    const auto before = signin::read_signed_out_at(dir());
     fake_.reset();
     EXPECT_EQ(forget(), WorkerResult(false));
     EXPECT_EQ(log_, "[velunor-signin] forget: no record\n");
     EXPECT_TRUE(fake_.requests().empty());
-    EXPECT_GT(lib::read_signed_out_at(dir()), before);
+    EXPECT_GT(signin::read_signed_out_at(dir()), before);
 }
 
 }  // namespace

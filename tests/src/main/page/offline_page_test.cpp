@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "config/settings.hpp"
@@ -25,59 +27,22 @@ TEST(HtmlText, EscapesTheFourCharacters) {
               "\u0627\u0648\u0631\u0644\u0627\u0646\u062a\u0627");
 }
 
-TEST(OfflinePage, StructureTextsAndErrorLine) {
+// The page's bytes are its design (texts, style, layout, script); the file is the reference.
+TEST(OfflinePage, IsTheReferencePageByteForByte) {
     const std::string page = offline_page_html({"Orlanta", std::string(config::PANEL_ADDRESS)}, 6);
-    EXPECT_TRUE(
-        page.starts_with("<!DOCTYPE html>\n<html lang=\"fa\" dir=\"rtl\">\n<head>\n"
-                         "<meta charset=\"utf-8\">\n"
-                         "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n"
-                         "<title>Orlanta</title>\n<style>\n"));
-    EXPECT_EQ(between(page, "<h1>", "</h1>"), "Orlanta");
-    EXPECT_EQ(between(page, "<small>", "</small>"), "کدِ خطا · error 6");
-    EXPECT_EQ(between(page, "<button id=\"r\">", "</button>"), "دوباره بکوش · Retry");
-    EXPECT_EQ(
-        between(page, "<p class=\"en\">", "</p>"),
-        "The Velunor server cannot be reached. Check the internet connection — we retry every "
-        "10 seconds.");
-    EXPECT_EQ(
-        between(page, "<p>", "</p>"),
-        "به کارسازِ ولونور دسترسی نیست. پیوندِ اینترنت را بررسی کنید؛ هر ده ثانیه خودمان دوباره "
-        "میکوشیم.");
-    EXPECT_NE(page.find("<div style=\"font-size:44px\">\xF0\x9F\x93\xA1</div>\n<h1>"),
-              std::string::npos);
-    // the order of the main element's children, then the script after it
-    const auto order = {
-        "<main>",  "44px",    "<h1>",     "<p>",    "<p class=\"en\">",      "<button id=\"r\">",
-        "<small>", "</main>", "<script>", "var U=", "setInterval(go,10000)", "</script>",
-        "</body>"};
-    std::size_t at = 0;
-    for (const char* piece : order) {
-        const auto found = page.find(piece, at);
-        ASSERT_NE(found, std::string::npos) << piece << " missing or out of order";
-        at = found;
-    }
-    EXPECT_EQ(between(page, "var U=", ";\n"),
-              "\"https://app.velunor.io/app/tembril?standalone=1&sv=1.0.0.14\"");
+    std::ifstream in(test::test_source("golden/offline_page.html"), std::ios::binary);
+    ASSERT_TRUE(in);
+    std::ostringstream golden;
+    golden << in.rdbuf();
+    EXPECT_EQ(page, golden.str());
+}
 
+TEST(OfflinePage, ErrorLineCarriesTheStatusAsADecimalNumber) {
+    EXPECT_EQ(between(offline_page_html({"t", "u"}, 12), "<small>", "</small>"),
+              "کدِ خطا · error 12");
     EXPECT_EQ(between(offline_page_html({"t", "u"}, -2147483647 - 1), "<small>", "</small>"),
               "کدِ خطا · error -2147483648");
     EXPECT_EQ(between(offline_page_html({"t", "u"}, 0), "<small>", "</small>"), "کدِ خطا · error 0");
-}
-
-TEST(OfflinePage, StyleTable) {
-    const std::string page = offline_page_html({"t", "u"}, 12);
-    const std::string style = between(page, "<style>\n", "</style>");
-    EXPECT_EQ(style,
-              "html,body{margin:0;height:100%;background:#0b1220;color:#e6edf6;"
-              "font-family:Vazirmatn,\"Segoe UI\",Tahoma,sans-serif}\n"
-              "main{min-height:100%;display:flex;flex-direction:column;align-items:center;"
-              "justify-content:center;gap:14px;padding:24px;text-align:center}\n"
-              "h1{font-size:22px;margin:0}\n"
-              "p{margin:0;color:#9fb0c8;line-height:1.9;max-width:520px}\n"
-              ".en{direction:ltr;font-size:13px;color:#7f8ea6}\n"
-              "button{margin-top:8px;padding:10px 26px;border-radius:12px;border:0;"
-              "background:#2f8f5b;color:#fff;font-size:15px;cursor:pointer}\n"
-              "small{color:#56657d;direction:ltr}\n");
 }
 
 TEST(OfflinePage, TitleIsHtmlText) {

@@ -1,12 +1,13 @@
 #pragma once
-// The one host test of the program: https on the host of the built-in panel address. Hosts are
-// compared as the URL parser writes them; ports, paths, queries and fragments are free.
+// The built-in panel address (PANEL_ADDRESS) parsed, and the one host test of the program: https
+// on its host. Hosts are compared as the URL parser writes them; ports, paths, queries and
+// fragments are free.
 #include <expected>
 #include <string_view>
 
 #include "platform/url/url.hpp"
 
-namespace vn::app {
+namespace vn::config {
 
 enum class PanelAddressError {
     no_panel_address,  // the built-in panel address does not parse
@@ -23,4 +24,4 @@ enum class PanelAddressError {
 [[nodiscard]] std::expected<url::Url, PanelAddressError> parse_panel_host_address(
     std::string_view text);
 
-}  // namespace vn::app
+}  // namespace vn::config

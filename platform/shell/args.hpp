@@ -1,6 +1,6 @@
 #pragma once
-// Reading a page command's arguments by key. The texts of a failed argument reach the page
-// unchanged, so every command of the program (the sign-in commands included) reads through here.
+// Reading a page call's arguments by key, and the texts that reject the call when one fails (they
+// reach the page unchanged).
 #include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace vn::app {
+namespace vn::shell {
+
+struct Invoke;
 
 // An argument error: the whole text that rejects the page's promise.
 using ArgError = std::string;
@@ -20,6 +22,8 @@ class ArgReader {
   public:
     // `raw_payload` is true when the page sent raw bytes instead of JSON; `args` is then ignored.
     ArgReader(std::string_view command, const nlohmann::json& args, bool raw_payload);
+    // The call's own command name and arguments; the call must outlive the reader.
+    explicit ArgReader(const Invoke& call);
 
     // Required string.
     [[nodiscard]] ArgResult<std::string> text(std::string_view key) const;
@@ -48,4 +52,4 @@ class ArgReader {
 // The calling window is missing: the calling web view is not a window's.
 inline constexpr std::string_view kNotAWebviewWindow = "current webview is not a WebviewWindow";
 
-}  // namespace vn::app
+}  // namespace vn::shell

@@ -1,5 +1,7 @@
 #pragma once
-// The shared sign-in library as the application uses it (internal).
+// What a sign-in operation of the application takes from outside (HTTP clients, credential entry
+// names), the context built from it, and the shared sign-in library's headers that the
+// application's sign-in code uses.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,13 +19,11 @@
 
 namespace vn::signin_app {
 
-namespace lib = vn::signin;
-
 // What a sign-in operation takes from outside besides the directory: its HTTP client and the
 // credential entry's names. The program always uses default_signin_deps(); tests hand in a client
 // that reaches a local fake platform and an entry of their own.
 struct SigninDeps {
-    std::function<lib::HttpClient()> clients;
+    std::function<signin::HttpClient()> clients;
     std::string service;
     std::string account;
 };
@@ -31,7 +31,7 @@ struct SigninDeps {
 [[nodiscard]] const SigninDeps& default_signin_deps();
 
 // A context for one operation: the directory as given, then the entry names and a new client.
-[[nodiscard]] lib::SigninContext build_signin_context(std::filesystem::path dir,
+[[nodiscard]] signin::SigninContext build_signin_context(std::filesystem::path dir,
                                                       const SigninDeps& deps);
 
 // Unicode White_Space trimmed from both ends is empty.

@@ -1,8 +1,10 @@
-#include "src/main/args.hpp"
+#include "platform/shell/args.hpp"
 
 #include <string>
 
-namespace vn::app {
+#include "platform/shell/shell.hpp"
+
+namespace vn::shell {
 
 namespace {
 
@@ -33,6 +35,9 @@ std::string describe(const nlohmann::json& v) {
 
 ArgReader::ArgReader(std::string_view command, const nlohmann::json& args, bool raw_payload)
     : command_(command), args_(args), raw_(raw_payload) {}
+
+ArgReader::ArgReader(const Invoke& call)
+    : ArgReader(call.command, call.args, call.raw.has_value()) {}
 
 ArgError ArgReader::fail(std::string_view key, std::string_view reason) const {
     std::string out = "invalid args `";
@@ -97,4 +102,4 @@ ArgResult<std::optional<std::uint64_t>> ArgReader::optional_count(std::string_vi
     return std::unexpected(mismatch(key, **v, "u64"));
 }
 
-}  // namespace vn::app
+}  // namespace vn::shell

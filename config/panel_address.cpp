@@ -1,11 +1,11 @@
-#include "src/main/panel_address.hpp"
+#include "config/panel_address.hpp"
 
 #include "config/settings.hpp"
 
-namespace vn::app {
+namespace vn::config {
 
 std::expected<url::Url, PanelAddressError> panel_address() {
-    auto panel = url::parse(config::PANEL_ADDRESS);
+    auto panel = url::parse(PANEL_ADDRESS);
     if (!panel) return std::unexpected(PanelAddressError::no_panel_address);
     return *std::move(panel);
 }
@@ -25,4 +25,4 @@ std::expected<url::Url, PanelAddressError> parse_panel_host_address(std::string_
     return *std::move(address);
 }
 
-}  // namespace vn::app
+}  // namespace vn::config
