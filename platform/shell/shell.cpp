@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include "error_status.hpp"
 #include "internal.hpp"
 #include "json_reader.hpp"
+#include "navigation.hpp"
+#include "popup.hpp"
 
 namespace vn::shell {
 
@@ -315,8 +318,7 @@ std::expected<void, std::string> Window::clear_browsing_data() {
 std::expected<std::string, std::string> Window::current_url() const {
     return call_on_loop<std::string>(
         core_, [](WindowCore& w) -> std::expected<std::string, std::string> {
-            const char* uri = webkit_web_view_get_uri(w.native.webview);
-            return std::string(uri ? uri : "");
+            return w.native.committed_uri;
         });
 }
 std::expected<void, std::string> Window::with_native_webview(
@@ -470,7 +472,7 @@ void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
     rcore->allow_origin = origin;
     Resolver resolver(rcore);
     if (!window) {
-        // Only windows' web views carry the page API; anything else has nobody to judge it by.
+        // A popup, say: without a label there is nothing to admit it by.
         resolver.reject(Json("Command " + command + " not allowed by ACL"));
         return;
     }
@@ -625,6 +627,28 @@ void on_window_destroyed(std::shared_ptr<WindowCore> w) {
     if (last && app->running) gtk_main_quit();
 }
 
+}  // namespace
+
+WebKitUserContentManager* detail::new_content_manager(
+    const AppCore& app, const std::vector<std::string>& top_frame_scripts) {
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    auto* api =
+        webkit_user_script_new(app.page_api.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, api);
+    webkit_user_script_unref(api);
+    for (const auto& s : top_frame_scripts) {
+        auto* us =
+            webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, us);
+        webkit_user_script_unref(us);
+    }
+    return ucm;
+}
+
+namespace {
+
 std::expected<Window, std::string> create_window_here(AppCore& app, WindowOptions options) {
     if (options.label.empty()) return std::unexpected(std::string("a window needs a label"));
     {
@@ -636,20 +660,8 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
     auto core = std::make_shared<WindowCore>(options.label);
     core->app = app.weak_from_this();
 
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    WebKitUserContentManager* ucm = new_content_manager(app, options.init_scripts);
     core->content = ucm;
-    auto* api =
-        webkit_user_script_new(app.page_api.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, api);
-    webkit_user_script_unref(api);
-    for (const auto& s : options.init_scripts) {
-        auto* us =
-            webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(ucm, us);
-        webkit_user_script_unref(us);
-    }
 
     auto* wv =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(),
@@ -719,15 +731,24 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
         wv, g_signal_connect(wv, "load-changed",
                              G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
                                  auto* c = static_cast<WindowCore*>(data);
+                                 auto& n = c->native;
                                  if (ev == WEBKIT_LOAD_STARTED) {
-                                     c->native.load_failed = false;
-                                     c->native.tls_status = -1;
+                                     n.load_failed = false;
+                                     n.tls_status = -1;
+                                     n.http_status = -1;
+                                     n.provisional = true;
                                  } else if (ev == WEBKIT_LOAD_COMMITTED) {
+                                     n.provisional = false;
+                                     const char* uri = webkit_web_view_get_uri(n.webview);
+                                     n.committed_uri = uri ? uri : "";
                                      // A new document: the old page's listeners are gone.
                                      c->listeners.clear();
                                  } else if (ev == WEBKIT_LOAD_FINISHED) {
-                                     if (!c->native.load_failed)
-                                         report_navigation(c->native, {true, 0});
+                                     n.provisional = false;
+                                     // An HTTP error page the engine showed still failed.
+                                     if (!n.load_failed)
+                                         report_navigation(n, {n.http_status < 0,
+                                                               std::max(n.http_status, 0)});
                                  }
                              }),
                              raw));
@@ -736,10 +757,13 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
                              G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* err,
                                             gpointer data) -> gboolean {
                                  auto* c = static_cast<WindowCore*>(data);
-                                 if (!c->native.load_failed) {
-                                     c->native.load_failed = true;
-                                     int status = c->native.tls_status >= 0 ? c->native.tls_status
-                                                                            : web_error_status(err);
+                                 auto& n = c->native;
+                                 n.provisional = false;
+                                 if (!n.load_failed) {
+                                     n.load_failed = true;
+                                     int status = n.tls_status >= 0    ? n.tls_status
+                                                  : n.http_status >= 0 ? n.http_status
+                                                                       : web_error_status(err);
                                      report_failure_later(*c, status);
                                  }
                                  return !c->native.builtin_error_page;
@@ -761,6 +785,34 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
                                      report_failure_later(*c, status);
                                  }
                                  return TRUE;
+                             }),
+                             raw));
+    raw->signals.emplace_back(
+        wv, g_signal_connect(wv, "notify::uri",
+                             G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer data) {
+                                 // Outside a load that has started, a new address is a
+                                 // same-document navigation of the page shown.
+                                 auto& n = static_cast<WindowCore*>(data)->native;
+                                 if (n.provisional) return;
+                                 const char* uri = webkit_web_view_get_uri(v);
+                                 n.committed_uri = uri ? uri : "";
+                             }),
+                             raw));
+    raw->signals.emplace_back(
+        wv, g_signal_connect(wv, "decide-policy",
+                             G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type,
+                                            gpointer data) -> gboolean {
+                                 return decide_policy(v, decision, type,
+                                                      &static_cast<WindowCore*>(data)->native);
+                             }),
+                             raw));
+    raw->signals.emplace_back(
+        wv, g_signal_connect(wv, "create",
+                             G_CALLBACK(+[](WebKitWebView* v, WebKitNavigationAction*,
+                                            gpointer data) -> GtkWidget* {
+                                 auto app = static_cast<WindowCore*>(data)->app.lock();
+                                 return app ? create_popup(v, *app) : nullptr;
                              }),
                              raw));
 
@@ -937,7 +989,7 @@ std::expected<App, std::string> Builder::build(Context ctx) {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(wc);
-    for (const char* scheme : {"ipc", "app"}) {
+    for (const char* scheme : kShellSchemes) {
         webkit_security_manager_register_uri_scheme_as_secure(sec, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme);
     }
@@ -991,6 +1043,7 @@ void run(App app) {
     gtk_main();
     core->running = false;
     // Close the web views so their processes end with us.
+    close_popups(*core);
     std::vector<std::shared_ptr<WindowCore>> all;
     {
         std::lock_guard lock(core->mu);
