@@ -20,3 +20,13 @@ if(TARGET vn_e2e AND TARGET velunor-tembril)
   target_include_directories(vn_app_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
   add_dependencies(vn_app_e2e_test velunor-tembril)
 endif()
+
+if(TARGET vn_e2e AND TARGET velunor-tembril)
+  vn_add_test(vn_navigation_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/app/navigation_e2e_test.cpp
+    LIBS vn_e2e
+    LABELS e2e
+    TIMEOUT 180)
+  target_include_directories(vn_navigation_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
+  add_dependencies(vn_navigation_e2e_test velunor-tembril)
+endif()
