@@ -126,7 +126,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 };
 
 // A user content manager holding the page API for every frame, then these scripts for the
-// top-level frame, in order.
+// top-level frame, in order (those run in the shell's windows only).
 WebKitUserContentManager* new_content_manager(const AppCore& app,
                                               const std::vector<std::string>& top_frame_scripts);
 

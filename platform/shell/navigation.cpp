@@ -45,10 +45,10 @@ void open_on_desktop(WebKitWebView* view, const char* uri, std::string scheme) {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(view));
     if (!display) display = gdk_display_get_default();
     GObjectPtr<GdkAppLaunchContext> ctx;
-    if (display) ctx = GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display));
+    if (display)
+        ctx = GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display));
     g_app_info_launch_default_for_uri_async(uri, ctx ? G_APP_LAUNCH_CONTEXT(ctx.get()) : nullptr,
-                                            nullptr, launched,
-                                            new LaunchData{std::move(scheme)});
+                                            nullptr, launched, new LaunchData{std::move(scheme)});
 }
 
 // A navigation (or a new-window request) to an address the engine would only fail on.
@@ -75,7 +75,8 @@ gboolean http_error_response(WebKitPolicyDecision* decision, NativeWebViewCore* 
     auto* d = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!nav || !webkit_response_policy_decision_is_main_frame_main_resource(d)) return FALSE;
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(d);
-    const int status = http_error_status(response ? webkit_uri_response_get_status_code(response) : 0);
+    const int status =
+        http_error_status(response ? webkit_uri_response_get_status_code(response) : 0);
     if (status < 0) return FALSE;
     nav->http_status = status;
     if (nav->builtin_error_page) return FALSE;  // the server's page is shown, then told as failed

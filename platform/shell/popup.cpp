@@ -1,5 +1,6 @@
 #include "popup.hpp"
 
+#include <string_view>
 #include <vector>
 
 #include "navigation.hpp"
@@ -29,7 +30,8 @@ void show_popup(WebKitWebView* view, gpointer data) {
 
     GdkRectangle geometry{0, 0, 0, 0};
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
-    gtk_window_set_default_size(GTK_WINDOW(win), geometry.width > 0 ? geometry.width : kDefaultWidth,
+    gtk_window_set_default_size(GTK_WINDOW(win),
+                                geometry.width > 0 ? geometry.width : kDefaultWidth,
                                 geometry.height > 0 ? geometry.height : kDefaultHeight);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     p->app->popups.insert(win);
@@ -59,20 +61,39 @@ void close_popup(WebKitWebView* view, gpointer data) {
 
 }  // namespace
 
+std::string window_only_script(const std::string& script) {
+    // Asked synchronously, so that the answer is there before the page's own scripts run.
+    std::string out =
+        "if ((function () {\n"
+        "  try {\n"
+        "    var x = new XMLHttpRequest();\n"
+        "    x.open(\"GET\", \"ipc://localhost/";
+    out += kWindowQuery;
+    out +=
+        "\", false);\n"
+        "    x.send();\n"
+        "    return x.status === 200 && x.responseText === \"1\";\n"
+        "  } catch (e) {\n"
+        "    return false;\n"
+        "  }\n"
+        "})()) {\n";
+    out += script;
+    out += "\n}\n";
+    return out;
+}
+
 GtkWidget* create_popup(WebKitWebView* opener, AppCore& app) {
-    WebKitUserContentManager* ucm = new_content_manager(app, {});
     // The related view gives the opener relationship and the opener's session.
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
-                                              "settings", webkit_web_view_get_settings(opener),
-                                              "user-content-manager", ucm, nullptr));
-    g_object_unref(ucm);
+    // The engine gives the related view the opener's user content as well; the scripts of the
+    // program's windows in it hold themselves back (window_only_script).
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
     auto* p = new Popup{&app, view};
-    g_object_set_data_full(G_OBJECT(view), "vn-popup", p,
-                           [](gpointer d) { delete popup_of(d); });
+    g_object_set_data_full(G_OBJECT(view), "vn-popup", p, [](gpointer d) { delete popup_of(d); });
     // Handlers on the view itself go with it, together with p.
     g_signal_connect(view, "ready-to-show", G_CALLBACK(show_popup), p);
     g_signal_connect(view, "close", G_CALLBACK(close_popup), p);
-    g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer d) {
+    g_signal_connect(view, "notify::title",
+                     G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer d) {
                          Popup* popup = popup_of(d);
                          const char* title = webkit_web_view_get_title(v);
                          if (popup->window && title)
@@ -85,12 +106,12 @@ GtkWidget* create_popup(WebKitWebView* opener, AppCore& app) {
                          return decide_policy(v, decision, type, nullptr);
                      }),
                      nullptr);
-    g_signal_connect(view, "create",
-                     G_CALLBACK(+[](WebKitWebView* v, WebKitNavigationAction*,
-                                    gpointer d) -> GtkWidget* {
-                         return create_popup(v, *popup_of(d)->app);
-                     }),
-                     p);
+    g_signal_connect(
+        view, "create",
+        G_CALLBACK(+[](WebKitWebView* v, WebKitNavigationAction*, gpointer d) -> GtkWidget* {
+            return create_popup(v, *popup_of(d)->app);
+        }),
+        p);
     return GTK_WIDGET(view);
 }
 

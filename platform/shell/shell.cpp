@@ -160,12 +160,8 @@ std::string json_text(const Json& v) {
 
 namespace {
 
-void send_answer(GObjectPtr<WebKitURISchemeRequest> request,
-                 const std::weak_ptr<WindowCore>& window, const std::string& allow_origin,
-                 int status, const std::string& body) {
-    auto w = window.lock();
-    // The answer belongs to a web view; once it is gone there is no one to tell.
-    if (!w || !w->gtk_alive() || !request) return;
+void respond_json(WebKitURISchemeRequest* request, const std::string& allow_origin, int status,
+                  const std::string& body) {
     gsize len = body.size();
     auto* bytes = g_bytes_new(body.data(), len);
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
@@ -178,7 +174,16 @@ void send_answer(GObjectPtr<WebKitURISchemeRequest> request,
     soup_message_headers_append(h, "Access-Control-Allow-Origin", allow_origin.c_str());
     soup_message_headers_append(h, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes h
-    webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void send_answer(GObjectPtr<WebKitURISchemeRequest> request,
+                 const std::weak_ptr<WindowCore>& window, const std::string& allow_origin,
+                 int status, const std::string& body) {
+    auto w = window.lock();
+    // The answer belongs to a web view; once it is gone there is no one to tell.
+    if (!w || !w->gtk_alive() || !request) return;
+    respond_json(request.get(), allow_origin, status, body);
 }
 
 }  // namespace
@@ -316,10 +321,10 @@ std::expected<void, std::string> Window::clear_browsing_data() {
     });
 }
 std::expected<std::string, std::string> Window::current_url() const {
-    return call_on_loop<std::string>(
-        core_, [](WindowCore& w) -> std::expected<std::string, std::string> {
-            return w.native.committed_uri;
-        });
+    return call_on_loop<std::string>(core_,
+                                     [](WindowCore& w) -> std::expected<std::string, std::string> {
+                                         return w.native.committed_uri;
+                                     });
 }
 std::expected<void, std::string> Window::with_native_webview(
     std::function<void(NativeWebView&)> fn) {
@@ -457,6 +462,13 @@ void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
         raw_path && *raw_path == '/' ? raw_path + 1 : (raw_path ? raw_path : ""), nullptr));
     std::string command = decoded.str();
 
+    if (method && std::strcmp(method, "GET") == 0 && command == kWindowQuery) {
+        const bool window =
+            app.find_by_webview(webkit_uri_scheme_request_get_web_view(req)) != nullptr;
+        respond_json(req, origin, 200, window ? "1" : "0");
+        return;
+    }
+
     auto key_it = headers.find(kKeyHeader);
     if (key_it == headers.end() || !same_text(key_it->second, app.invoke_key)) {
         std::fprintf(stderr, "[shell] dropped a call with a wrong invoke key from %s\n",
@@ -466,16 +478,17 @@ void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
     }
 
     auto window = app.find_by_webview(webkit_uri_scheme_request_get_web_view(req));
+    if (!window) {
+        // A popup, say: without a label there is nothing to admit it by.
+        respond_json(req, origin, 400,
+                     json_text(Json("Command " + command + " not allowed by ACL")));
+        return;
+    }
     auto rcore = std::make_shared<ResolverCore>();
     rcore->request = GObjectPtr<WebKitURISchemeRequest>::ref(req);
     rcore->window = window;
     rcore->allow_origin = origin;
     Resolver resolver(rcore);
-    if (!window) {
-        // A popup, say: without a label there is nothing to admit it by.
-        resolver.reject(Json("Command " + command + " not allowed by ACL"));
-        return;
-    }
 
     const std::string& label = window->label;
     bool admitted = false;
@@ -638,9 +651,9 @@ WebKitUserContentManager* detail::new_content_manager(
     webkit_user_content_manager_add_script(ucm, api);
     webkit_user_script_unref(api);
     for (const auto& s : top_frame_scripts) {
-        auto* us =
-            webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        auto* us = webkit_user_script_new(
+            window_only_script(s).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm, us);
         webkit_user_script_unref(us);
     }
@@ -654,7 +667,8 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
     {
         std::lock_guard lock(app.mu);
         if (app.windows.count(options.label)) {
-            return std::unexpected("a window with the label `" + options.label + "` already exists");
+            return std::unexpected("a window with the label `" + options.label +
+                                   "` already exists");
         }
     }
     auto core = std::make_shared<WindowCore>(options.label);
@@ -728,30 +742,30 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
                          }),
                          raw));
     raw->signals.emplace_back(
-        wv, g_signal_connect(wv, "load-changed",
-                             G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
-                                 auto* c = static_cast<WindowCore*>(data);
-                                 auto& n = c->native;
-                                 if (ev == WEBKIT_LOAD_STARTED) {
-                                     n.load_failed = false;
-                                     n.tls_status = -1;
-                                     n.http_status = -1;
-                                     n.provisional = true;
-                                 } else if (ev == WEBKIT_LOAD_COMMITTED) {
-                                     n.provisional = false;
-                                     const char* uri = webkit_web_view_get_uri(n.webview);
-                                     n.committed_uri = uri ? uri : "";
-                                     // A new document: the old page's listeners are gone.
-                                     c->listeners.clear();
-                                 } else if (ev == WEBKIT_LOAD_FINISHED) {
-                                     n.provisional = false;
-                                     // An HTTP error page the engine showed still failed.
-                                     if (!n.load_failed)
-                                         report_navigation(n, {n.http_status < 0,
-                                                               std::max(n.http_status, 0)});
-                                 }
-                             }),
-                             raw));
+        wv,
+        g_signal_connect(
+            wv, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
+                auto* c = static_cast<WindowCore*>(data);
+                auto& n = c->native;
+                if (ev == WEBKIT_LOAD_STARTED) {
+                    n.load_failed = false;
+                    n.tls_status = -1;
+                    n.http_status = -1;
+                    n.provisional = true;
+                } else if (ev == WEBKIT_LOAD_COMMITTED) {
+                    n.provisional = false;
+                    const char* uri = webkit_web_view_get_uri(n.webview);
+                    n.committed_uri = uri ? uri : "";
+                    // A new document: the old page's listeners are gone.
+                    c->listeners.clear();
+                } else if (ev == WEBKIT_LOAD_FINISHED) {
+                    n.provisional = false;
+                    // An HTTP error page the engine showed still failed.
+                    if (!n.load_failed)
+                        report_navigation(n, {n.http_status < 0, std::max(n.http_status, 0)});
+                }
+            }),
+            raw));
     raw->signals.emplace_back(
         wv, g_signal_connect(wv, "load-failed",
                              G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* err,
@@ -799,14 +813,14 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
                              }),
                              raw));
     raw->signals.emplace_back(
-        wv, g_signal_connect(wv, "decide-policy",
-                             G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision,
-                                            WebKitPolicyDecisionType type,
-                                            gpointer data) -> gboolean {
-                                 return decide_policy(v, decision, type,
-                                                      &static_cast<WindowCore*>(data)->native);
-                             }),
-                             raw));
+        wv,
+        g_signal_connect(wv, "decide-policy",
+                         G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                             return decide_policy(v, decision, type,
+                                                  &static_cast<WindowCore*>(data)->native);
+                         }),
+                         raw));
     raw->signals.emplace_back(
         wv, g_signal_connect(wv, "create",
                              G_CALLBACK(+[](WebKitWebView* v, WebKitNavigationAction*,

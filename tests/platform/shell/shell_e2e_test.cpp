@@ -199,10 +199,11 @@ TEST(ShellE2E, NavigationOutcomesCarryTheWebErrorStatus) {
     VN_E2E_REQUIRE();
     auto options = probe_options("https://app.velunor.io/blank.html");
     const std::string app = "https://app.velunor.io";
-    options.env = {{"VN_PROBE_NAV", "https://nohost.velunor.io/ https://127.0.0.1:8443/ "
-                                    "https://bad.velunor.io/ " +
-                                        app + "/e503 " + app + "/e401 " + app + "/e407 " + app +
-                                        "/e404 " + app + "/inner-errors.html html"}};
+    options.env = {{"VN_PROBE_NAV",
+                    "https://nohost.velunor.io/ https://127.0.0.1:8443/ "
+                    "https://bad.velunor.io/ " +
+                        app + "/e503 " + app + "/e401 " + app + "/e407 " + app + "/e404 " + app +
+                        "/inner-errors.html html"}};
     options.uncertified_hosts = {"bad.velunor.io"};
     for (int code : {503, 401, 407, 404, 500}) {
         options.routes["/e" + std::to_string(code)] =

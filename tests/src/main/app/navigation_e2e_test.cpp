@@ -92,8 +92,8 @@ class Reports {
     std::vector<Json> kept_;
 };
 
-#define ASSERT_NEXT(var, reports, page, session)                                              \
-    auto var##_opt = (reports).next(page);                                                    \
+#define ASSERT_NEXT(var, reports, page, session)                                                \
+    auto var##_opt = (reports).next(page);                                                      \
     ASSERT_TRUE(var##_opt) << "no report of \"" << (page) << "\"\n" << (session).stderr_text(); \
     const Json& var = *var##_opt
 
@@ -238,15 +238,17 @@ TEST(NavigationE2E, OwnPageTestJudgesTheCommittedPageNotAPendingOne) {
     o.routes = {
         {"/app/tembril",
          Json::array({{{"headers", html},
-                       {"body", "<script>location.href='https://www.velunor.io/nav/race.html'"
-                                "</script>"}}})},
+                       {"body",
+                        "<script>location.href='https://www.velunor.io/nav/race.html'"
+                        "</script>"}}})},
         {"/nav/to-panel", Json::array({{{"redirect", kApp + "/nav/slow"}}})},
         {"/nav/slow",
          Json::array({{{"delay_ms", 5000},
                        {"headers", html},
-                       {"body", "<script src=/nav/common.js></script><script>"
-                                "invoke('velunor_signin_state').then(s => report({page: 'slow', "
-                                "href: location.href, state: s}))</script>"}}})},
+                       {"body",
+                        "<script src=/nav/common.js></script><script>"
+                        "invoke('velunor_signin_state').then(s => report({page: 'slow', "
+                        "href: location.href, state: s}))</script>"}}})},
     };
     vn::e2e::Session s(o);
     Reports reports(s);
