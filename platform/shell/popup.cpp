@@ -83,9 +83,8 @@ std::string window_only_script(const std::string& script) {
 }
 
 GtkWidget* create_popup(WebKitWebView* opener, AppCore& app) {
-    // The related view gives the opener relationship and the opener's session.
-    // The engine gives the related view the opener's user content as well; the scripts of the
-    // program's windows in it hold themselves back (window_only_script).
+    // The related view has the opener relationship and the opener's session. The engine gives it
+    // the opener's user scripts as well; the windows' own ones hold back (window_only_script).
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
     auto* p = new Popup{&app, view};
     g_object_set_data_full(G_OBJECT(view), "vn-popup", p, [](gpointer d) { delete popup_of(d); });
