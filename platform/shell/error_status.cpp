@@ -111,6 +111,13 @@ int web_error_status(const GError* error) {
     return kUnknown;
 }
 
+int http_error_status(unsigned code) {
+    if (code < 400 || code > 599) return -1;
+    if (code == SOUP_STATUS_UNAUTHORIZED) return kAuthRequired;
+    if (code == SOUP_STATUS_PROXY_AUTHENTICATION_REQUIRED) return kProxyAuthRequired;
+    return kUnknown;
+}
+
 int tls_error_status(unsigned flags) {
     if (flags & G_TLS_CERTIFICATE_REVOKED) return kCertRevoked;
     if (flags & G_TLS_CERTIFICATE_EXPIRED) return kCertExpired;

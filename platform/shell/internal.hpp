@@ -40,11 +40,19 @@ class Dispatcher {
     std::thread::id loop_thread_;
 };
 
+// The URI schemes the shell serves itself.
+inline constexpr const char* kShellSchemes[] = {"ipc", "app"};
+
 struct NativeWebViewCore {
     WebKitWebView* webview = nullptr;
     bool builtin_error_page = true;
     bool load_failed = false;  // the current top-level load already reported a failure
     int tls_status = -1;       // a certificate failure waiting for its load-failed
+    int http_status = -1;      // the status of the main resource's HTTP error answer
+    bool provisional = false;  // a top-level load has started and not yet committed
+    // The address of the document shown: taken at each commit and same-document navigation,
+    // never from a load that has not committed yet.
+    std::string committed_uri;
     std::function<void(NativeWebView&, const NavigationResult&)> on_completed;
 };
 
@@ -101,6 +109,9 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     std::map<long long, GObjectPtr<GdkPixbuf>> images;
     long long next_rid = 1;
 
+    // Popup windows (see popup.hpp); event-loop thread only.
+    std::set<GtkWidget*> popups;
+
     // The JSON text of the built-in command being run, during its run (event-loop thread).
     std::string_view group_call_text;
 
@@ -113,6 +124,11 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     // payload_text: one valid JSON value, put into the page's script as it stands.
     void emit_text_to(WindowCore& w, std::string_view event, std::string_view payload_text);
 };
+
+// A user content manager holding the page API for every frame, then these scripts for the
+// top-level frame, in order (those run in the shell's windows only).
+WebKitUserContentManager* new_content_manager(const AppCore& app,
+                                              const std::vector<std::string>& top_frame_scripts);
 
 // Groups of built-in commands, in their order of registration.
 void register_builtin_groups(AppCore& app);

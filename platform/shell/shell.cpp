@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include "platform/shell/error_status.hpp"
 #include "platform/shell/internal.hpp"
 #include "platform/shell/json_reader.hpp"
+#include "platform/shell/navigation.hpp"
+#include "platform/shell/popup.hpp"
 
 namespace vn::shell {
 
@@ -157,12 +160,8 @@ std::string json_text(const Json& v) {
 
 namespace {
 
-void send_answer(GObjectPtr<WebKitURISchemeRequest> request,
-                 const std::weak_ptr<WindowCore>& window, const std::string& allow_origin,
-                 int status, const std::string& body) {
-    auto w = window.lock();
-    // The answer belongs to a web view; once it is gone there is no one to tell.
-    if (!w || !w->gtk_alive() || !request) return;
+void respond_json(WebKitURISchemeRequest* request, const std::string& allow_origin, int status,
+                  const std::string& body) {
     gsize len = body.size();
     auto* bytes = g_bytes_new(body.data(), len);
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
@@ -175,7 +174,16 @@ void send_answer(GObjectPtr<WebKitURISchemeRequest> request,
     soup_message_headers_append(h, "Access-Control-Allow-Origin", allow_origin.c_str());
     soup_message_headers_append(h, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes h
-    webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void send_answer(GObjectPtr<WebKitURISchemeRequest> request,
+                 const std::weak_ptr<WindowCore>& window, const std::string& allow_origin,
+                 int status, const std::string& body) {
+    auto w = window.lock();
+    // The answer belongs to a web view; once it is gone there is no one to tell.
+    if (!w || !w->gtk_alive() || !request) return;
+    respond_json(request.get(), allow_origin, status, body);
 }
 
 }  // namespace
@@ -328,11 +336,10 @@ std::expected<void, std::string> Window::clear_browsing_data(
     });
 }
 std::expected<std::string, std::string> Window::current_url() const {
-    return call_on_loop<std::string>(
-        core_, [](WindowCore& w) -> std::expected<std::string, std::string> {
-            const char* uri = webkit_web_view_get_uri(w.native.webview);
-            return std::string(uri ? uri : "");
-        });
+    return call_on_loop<std::string>(core_,
+                                     [](WindowCore& w) -> std::expected<std::string, std::string> {
+                                         return w.native.committed_uri;
+                                     });
 }
 std::expected<void, std::string> Window::with_native_webview(
     std::function<void(NativeWebView&)> fn) {
@@ -470,6 +477,13 @@ void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
         raw_path && *raw_path == '/' ? raw_path + 1 : (raw_path ? raw_path : ""), nullptr));
     std::string command = decoded.str();
 
+    if (method && std::strcmp(method, "GET") == 0 && command == kWindowQuery) {
+        const bool window =
+            app.find_by_webview(webkit_uri_scheme_request_get_web_view(req)) != nullptr;
+        respond_json(req, origin, 200, window ? "1" : "0");
+        return;
+    }
+
     auto key_it = headers.find(kKeyHeader);
     if (key_it == headers.end() || !same_text(key_it->second, app.invoke_key)) {
         std::fprintf(stderr, "[shell] dropped a call with a wrong invoke key from %s\n",
@@ -479,16 +493,17 @@ void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
     }
 
     auto window = app.find_by_webview(webkit_uri_scheme_request_get_web_view(req));
+    if (!window) {
+        // A popup, say: without a label there is nothing to admit it by.
+        respond_json(req, origin, 400,
+                     json_text(Json("Command " + command + " not allowed by ACL")));
+        return;
+    }
     auto rcore = std::make_shared<ResolverCore>();
     rcore->request = GObjectPtr<WebKitURISchemeRequest>::ref(req);
     rcore->window = window;
     rcore->allow_origin = origin;
     Resolver resolver(rcore);
-    if (!window) {
-        // Only windows' web views carry the page API; anything else has nobody to judge it by.
-        resolver.reject(Json("Command " + command + " not allowed by ACL"));
-        return;
-    }
 
     const std::string& label = window->label;
     bool admitted = false;
@@ -640,31 +655,42 @@ void on_window_destroyed(std::shared_ptr<WindowCore> w) {
     if (last && app->running) gtk_main_quit();
 }
 
-std::expected<Window, std::string> create_window_here(AppCore& app, WindowOptions options) {
-    if (options.label.empty()) return std::unexpected(std::string("a window needs a label"));
-    {
-        std::lock_guard lock(app.mu);
-        if (app.windows.count(options.label)) {
-            return std::unexpected("a window with the label `" + options.label + "` already exists");
-        }
-    }
-    auto core = std::make_shared<WindowCore>(options.label);
-    core->app = app.weak_from_this();
+}  // namespace
 
+WebKitUserContentManager* detail::new_content_manager(
+    const AppCore& app, const std::vector<std::string>& top_frame_scripts) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    core->content = ucm;
     auto* api =
         webkit_user_script_new(app.page_api.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, api);
     webkit_user_script_unref(api);
-    for (const auto& s : options.init_scripts) {
-        auto* us =
-            webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    for (const auto& s : top_frame_scripts) {
+        auto* us = webkit_user_script_new(
+            window_only_script(s).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm, us);
         webkit_user_script_unref(us);
     }
+    return ucm;
+}
+
+namespace {
+
+std::expected<Window, std::string> create_window_here(AppCore& app, WindowOptions options) {
+    if (options.label.empty()) return std::unexpected(std::string("a window needs a label"));
+    {
+        std::lock_guard lock(app.mu);
+        if (app.windows.count(options.label)) {
+            return std::unexpected("a window with the label `" + options.label +
+                                   "` already exists");
+        }
+    }
+    auto core = std::make_shared<WindowCore>(options.label);
+    core->app = app.weak_from_this();
+
+    WebKitUserContentManager* ucm = new_content_manager(app, options.init_scripts);
+    core->content = ucm;
 
     auto* wv =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(),
@@ -731,30 +757,42 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
                          }),
                          raw));
     raw->signals.emplace_back(
-        wv, g_signal_connect(wv, "load-changed",
-                             G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
-                                 auto* c = static_cast<WindowCore*>(data);
-                                 if (ev == WEBKIT_LOAD_STARTED) {
-                                     c->native.load_failed = false;
-                                     c->native.tls_status = -1;
-                                 } else if (ev == WEBKIT_LOAD_COMMITTED) {
-                                     // A new document: the old page's listeners are gone.
-                                     c->listeners.clear();
-                                 } else if (ev == WEBKIT_LOAD_FINISHED) {
-                                     if (!c->native.load_failed)
-                                         report_navigation(c->native, {true, 0});
-                                 }
-                             }),
-                             raw));
+        wv,
+        g_signal_connect(
+            wv, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
+                auto* c = static_cast<WindowCore*>(data);
+                auto& n = c->native;
+                if (ev == WEBKIT_LOAD_STARTED) {
+                    n.load_failed = false;
+                    n.tls_status = -1;
+                    n.http_status = -1;
+                    n.provisional = true;
+                } else if (ev == WEBKIT_LOAD_COMMITTED) {
+                    n.provisional = false;
+                    const char* uri = webkit_web_view_get_uri(n.webview);
+                    n.committed_uri = uri ? uri : "";
+                    // A new document: the old page's listeners are gone.
+                    c->listeners.clear();
+                } else if (ev == WEBKIT_LOAD_FINISHED) {
+                    n.provisional = false;
+                    // An HTTP error page the engine showed still failed.
+                    if (!n.load_failed)
+                        report_navigation(n, {n.http_status < 0, std::max(n.http_status, 0)});
+                }
+            }),
+            raw));
     raw->signals.emplace_back(
         wv, g_signal_connect(wv, "load-failed",
                              G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* err,
                                             gpointer data) -> gboolean {
                                  auto* c = static_cast<WindowCore*>(data);
-                                 if (!c->native.load_failed) {
-                                     c->native.load_failed = true;
-                                     int status = c->native.tls_status >= 0 ? c->native.tls_status
-                                                                            : web_error_status(err);
+                                 auto& n = c->native;
+                                 n.provisional = false;
+                                 if (!n.load_failed) {
+                                     n.load_failed = true;
+                                     int status = n.tls_status >= 0    ? n.tls_status
+                                                  : n.http_status >= 0 ? n.http_status
+                                                                       : web_error_status(err);
                                      report_failure_later(*c, status);
                                  }
                                  return !c->native.builtin_error_page;
@@ -776,6 +814,34 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
                                      report_failure_later(*c, status);
                                  }
                                  return TRUE;
+                             }),
+                             raw));
+    raw->signals.emplace_back(
+        wv, g_signal_connect(wv, "notify::uri",
+                             G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer data) {
+                                 // Outside a load that has started, a new address is a
+                                 // same-document navigation of the page shown.
+                                 auto& n = static_cast<WindowCore*>(data)->native;
+                                 if (n.provisional) return;
+                                 const char* uri = webkit_web_view_get_uri(v);
+                                 n.committed_uri = uri ? uri : "";
+                             }),
+                             raw));
+    raw->signals.emplace_back(
+        wv,
+        g_signal_connect(wv, "decide-policy",
+                         G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                             return decide_policy(v, decision, type,
+                                                  &static_cast<WindowCore*>(data)->native);
+                         }),
+                         raw));
+    raw->signals.emplace_back(
+        wv, g_signal_connect(wv, "create",
+                             G_CALLBACK(+[](WebKitWebView* v, WebKitNavigationAction*,
+                                            gpointer data) -> GtkWidget* {
+                                 auto app = static_cast<WindowCore*>(data)->app.lock();
+                                 return app ? create_popup(v, *app) : nullptr;
                              }),
                              raw));
 
@@ -952,7 +1018,7 @@ std::expected<App, std::string> Builder::build(Context ctx) {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(wc);
-    for (const char* scheme : {"ipc", "app"}) {
+    for (const char* scheme : kShellSchemes) {
         webkit_security_manager_register_uri_scheme_as_secure(sec, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme);
     }
@@ -1006,6 +1072,7 @@ void run(App app) {
     gtk_main();
     core->running = false;
     // Close the web views so their processes end with us.
+    close_popups(*core);
     std::vector<std::shared_ptr<WindowCore>> all;
     {
         std::lock_guard lock(core->mu);

@@ -8,6 +8,7 @@
 
 namespace {
 
+using vn::shell::detail::http_error_status;
 using vn::shell::detail::tls_error_status;
 using vn::shell::detail::web_error_status;
 
@@ -54,6 +55,15 @@ TEST(WebErrorStatus, CertificateFlags) {
     EXPECT_EQ(tls_error_status(G_TLS_CERTIFICATE_INSECURE), 5);
     // More than one fault: the most specific one is told.
     EXPECT_EQ(tls_error_status(G_TLS_CERTIFICATE_UNKNOWN_CA | G_TLS_CERTIFICATE_EXPIRED), 2);
+}
+
+TEST(WebErrorStatus, HttpErrorAnswers) {
+    // Only 400 to 599 fail a navigation; the missing-credential answers have their own numbers.
+    const std::pair<unsigned, int> cases[] = {
+        {200, -1}, {204, -1}, {304, -1}, {399, -1}, {400, 0}, {401, 17}, {403, 0},
+        {404, 0},  {407, 18}, {500, 0},  {503, 0},  {599, 0}, {600, -1}, {0, -1},
+    };
+    for (auto [code, status] : cases) EXPECT_EQ(http_error_status(code), status) << code;
 }
 
 }  // namespace

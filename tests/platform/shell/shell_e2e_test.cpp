@@ -198,16 +198,30 @@ TEST(ShellE2E, CookiesPersistAcrossRunsUntilBrowsingDataIsCleared) {
 TEST(ShellE2E, NavigationOutcomesCarryTheWebErrorStatus) {
     VN_E2E_REQUIRE();
     auto options = probe_options("https://app.velunor.io/blank.html");
-    options.env = {
-        {"VN_PROBE_NAV",
-         "https://nohost.velunor.io/ https://127.0.0.1:8443/ https://bad.velunor.io/ html"}};
+    const std::string app = "https://app.velunor.io";
+    options.env = {{"VN_PROBE_NAV",
+                    "https://nohost.velunor.io/ https://127.0.0.1:8443/ "
+                    "https://bad.velunor.io/ " +
+                        app + "/e503 " + app + "/e401 " + app + "/e407 " + app + "/e404 " + app +
+                        "/inner-errors.html html"}};
     options.uncertified_hosts = {"bad.velunor.io"};
+    for (int code : {503, 401, 407, 404, 500}) {
+        options.routes["/e" + std::to_string(code)] =
+            Json::array({{{"status", code},
+                          {"headers", {{"Content-Type", "text/html"}}},
+                          {"body", "<!doctype html><title>server page</title>error"}}});
+    }
     Session s(options);
     const std::string want =
         "VN-NAV {\"status\":0,\"success\":true}\n"    // the start page
         "VN-NAV {\"status\":13,\"success\":false}\n"  // host name not resolved
         "VN-NAV {\"status\":12,\"success\":false}\n"  // connection refused
         "VN-NAV {\"status\":1,\"success\":false}\n"   // certificate for another name
+        "VN-NAV {\"status\":0,\"success\":false}\n"   // HTTP 503
+        "VN-NAV {\"status\":17,\"success\":false}\n"  // HTTP 401
+        "VN-NAV {\"status\":18,\"success\":false}\n"  // HTTP 407
+        "VN-NAV {\"status\":0,\"success\":false}\n"   // HTTP 404
+        "VN-NAV {\"status\":0,\"success\":true}\n"    // errors of an inner frame and an image
         "VN-NAV {\"status\":0,\"success\":true}\n";   // shown from a string
     auto until = std::chrono::steady_clock::now() + 30s;
     while (s.stdout_text().find(want) == std::string::npos &&

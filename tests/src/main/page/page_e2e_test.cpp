@@ -428,8 +428,51 @@ TEST(OfflinePageE2E, ScreenShowsThePageOfTheStatus) {
     }
     // The edge columns hold the overlay scroll indicator (on the left for a right-to-left page),
     // which fades out on its own schedule.
-    const Json diff =
-        xwd_check("--diff '" + shown.string() + "' '" + expected.string() + "' 16");
+    const Json diff = xwd_check("--diff '" + shown.string() + "' '" + expected.string() + "' 16");
+    EXPECT_EQ(diff, Json::parse(R"({"differing":0})"));
+}
+
+// An HTTP error answer of the start address fails like an unreachable platform: the offline page
+// of status 0 (what the window shows is compared with that page served by the platform, as
+// above; the picture is kept as page-http-503-screen.png), then its retry reaches the panel.
+TEST(OfflinePageE2E, HttpErrorAnswerShowsTheOfflinePageAndItsRetryReachesThePanel) {
+    VN_E2E_REQUIRE();
+    if (std::system("command -v xwd >/dev/null") != 0) GTEST_SKIP() << "xwd is not installed";
+    const fs::path out = fs::path(VN_BINARY_DIR);
+    fs::path shown, expected;
+    {
+        Json routes = offline_routes("");
+        Json panel = routes["/app/tembril"][0];
+        routes["/app/tembril"] =
+            Json::array({{{"status", 503},
+                          {"headers", {{"Content-Type", "text/html"}}},
+                          {"body", "<!DOCTYPE html><title>maintenance</title>down for a while"}},
+                         panel});
+        vn::e2e::Session s(options(routes));
+        std::this_thread::sleep_for(5s);
+        ASSERT_TRUE(s.running()) << s.stderr_text();
+        shown = dump_screen(s, out / "page-http-503-screen.xwd");
+        auto r = s.wait_for_report(15s);
+        ASSERT_TRUE(r) << s.stderr_text();
+        EXPECT_EQ((*r)["page"], "panel");
+        EXPECT_EQ((*r)["href"], kPanel);
+        const auto paths = get_paths(s.requests());
+        const std::string served = kPanel.substr(kApp.size());
+        ASSERT_GE(paths.size(), 2u);
+        EXPECT_EQ(paths[0], served);
+        EXPECT_EQ(paths[1], served) << "the retry asks the start address unchanged";
+    }
+    const Json colours = xwd_check("'" + shown.string() + "' '" +
+                                   (out / "page-http-503-screen.png").string() + "' 0b1220");
+    ASSERT_TRUE(colours.is_object()) << "screenshot failed";
+    EXPECT_GT(colours["counts"]["0b1220"].get<int>(), 100000) << colours.dump();
+    {
+        const std::string page = vn::page::offline_page_html({"Orlanta", kPanel}, 0);
+        vn::e2e::Session s(options({{"/app/tembril", html(page)}}));
+        std::this_thread::sleep_for(5s);
+        expected = dump_screen(s, out / "page-http-503-expected.xwd");
+    }
+    const Json diff = xwd_check("--diff '" + shown.string() + "' '" + expected.string() + "' 16");
     EXPECT_EQ(diff, Json::parse(R"({"differing":0})"));
 }
 
