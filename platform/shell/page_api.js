@@ -7,6 +7,20 @@
   var KEY = "@INVOKE_KEY@";
   var fetchFn = window.fetch.bind(window);
   var JSONparse = JSON.parse, JSONstringify = JSON.stringify;
+  var fromBase64 = typeof Uint8Array.fromBase64 === "function" ? Uint8Array.fromBase64 : null;
+  var btoaFn = window.btoa.bind(window), U32 = Uint32Array;
+  // WebKit turns a string body into UTF-8 one character at a time, a few ms per MiB, which the
+  // installer's chunks feel. A text that is all ASCII is its own UTF-8, and a Base64 round trip
+  // gives its bytes natively, faster; any other text goes as it is.
+  function asciiBytes(text) {
+    if (!fromBase64 || text.length < 65536) return null;
+    var bytes;
+    try { bytes = fromBase64.call(Uint8Array, btoaFn(text)); } catch (e) { return null; }
+    var words = new U32(bytes.buffer, 0, bytes.length >>> 2), high = 0;
+    for (var i = 0; i < words.length; ++i) high |= words[i];
+    for (var j = words.length << 2; j < bytes.length; ++j) high |= bytes[j];
+    return (high & 0x80808080) ? null : bytes;
+  }
   var handlers = new Map(); // id -> {event, fn}
   var nextId = 1;
 
@@ -17,6 +31,7 @@
       type = "application/octet-stream";
     } else {
       body = JSONstringify(args === undefined ? {} : args);
+      if (typeof body === "string") body = asciiBytes(body) || body;
       type = "application/json";
     }
     return fetchFn("ipc://localhost/" + encodeURIComponent(String(cmd)), {

@@ -15,6 +15,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "config/settings.hpp"
 #include "platform/os/process.hpp"
 
@@ -158,6 +162,51 @@ constexpr std::array<std::uint32_t, 256> make_shifted(int shift) {
 constexpr auto kQ0 = make_shifted(18), kQ1 = make_shifted(12), kQ2 = make_shifted(6),
                kQ3 = make_shifted(0);
 
+#if defined(__x86_64__)
+// A chunk can be many MiB and the event loop waits while it is decoded, so where the processor
+// has AVX2, 32 symbols go to 24 bytes at a time (nibble tables). False, with nothing written,
+// when the block holds anything but symbols: the byte-wise rules then take over.
+__attribute__((target("avx2"))) bool decode_block_avx2(const unsigned char* src,
+                                                       unsigned char* dst) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi32(in, 4), _mm256_set1_epi8(0x0f));
+    const __m256i lo = _mm256_and_si256(in, _mm256_set1_epi8(0x0f));
+    // Each symbol's low and high nibble map to flag sets that share no bit.
+    const __m256i lut_lo =
+        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1a,
+                         0x1b, 0x1b, 0x1b, 0x1a, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                         0x11, 0x11, 0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a);
+    const __m256i lut_hi =
+        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    if (!_mm256_testz_si256(_mm256_shuffle_epi8(lut_lo, lo), _mm256_shuffle_epi8(lut_hi, hi)))
+        return false;
+    const __m256i lut_roll =
+        _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                         -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i slash = _mm256_cmpeq_epi8(in, _mm256_set1_epi8(0x2f));
+    const __m256i values =
+        _mm256_add_epi8(in, _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(slash, hi)));
+    // Four 6-bit values to one 24-bit group, then the groups' bytes in order.
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes = _mm256_shuffle_epi8(
+        groups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6,
+                                 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(packed, 1));
+    return true;
+}
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 }  // namespace
 
 UpdateSlot::Guard::Guard(UpdateSlot* slot)
@@ -199,6 +248,9 @@ std::expected<std::string, std::string> clean_installer_name(std::string_view fi
 
 std::expected<std::string, std::string> decode_base64(std::string_view data) {
     bool bad = false;
+#if defined(__x86_64__)
+    const bool avx2 = have_avx2();
+#endif
     std::string out;
     // Written in place without clearing first: a chunk can be many MiB.
     out.resize_and_overwrite(data.size() / 4 * 3 + 3, [&](char* buf, std::size_t) {
@@ -209,6 +261,13 @@ std::expected<std::string, std::string> decode_base64(std::string_view data) {
         int bits = 0;
         while (i < n) {
             if (bits == 0) {
+#if defined(__x86_64__)
+                if (avx2)
+                    while (i + 32 <= n && decode_block_avx2(src + i, dst + o)) {
+                        i += 32;
+                        o += 24;
+                    }
+#endif
                 while (i + 4 <= n) {
                     std::uint32_t q =
                         kQ0[src[i]] | kQ1[src[i + 1]] | kQ2[src[i + 2]] | kQ3[src[i + 3]];

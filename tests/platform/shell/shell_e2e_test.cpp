@@ -36,6 +36,7 @@ TEST(ShellE2E, LocalPageCallsTakeTheRoadOfOneCall) {
     EXPECT_EQ((*r)["echo"], (Json{{"ok", {{"a", 1}, {"s", "é"}}}}));
     EXPECT_EQ((*r)["whoami"]["ok"], (Json{{"label", "main"}, {"origin", "app://localhost"}}));
     EXPECT_EQ((*r)["raw"], (Json{{"ok", {{"raw", {1, 2, 255}}}}}));
+    EXPECT_EQ((*r)["large"], (Json{{"ascii", "same"}, {"latin1", "same"}, {"wide", "same"}}));
     // Refusal, unregistered group, a group's unknown command, an unknown own command.
     EXPECT_EQ((*r)["refused"], err("Command forbidden cmd not allowed by ACL"));
     EXPECT_EQ((*r)["tray"], err("plugin tray not found"));

@@ -110,6 +110,30 @@ TEST(DecodeBase64, AgreesWithAnEncoderOnEveryByteValue) {
     }
 }
 
+// Long texts take a faster path: white space, "=" and refused bytes must count the same at
+// every position of it.
+TEST(DecodeBase64, OddBytesAtEveryPositionOfALongText) {
+    std::string bytes;
+    for (int i = 0; i < 96; ++i) bytes += static_cast<char>(i * 37 + 11);
+    const std::string text = b64(bytes);  // 128 symbols
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        auto with = [&](std::string_view c) {
+            return text.substr(0, at) + std::string(c) + text.substr(at);
+        };
+        for (std::string_view space : {" ", "\n", "\t", "\r"}) {
+            auto got = decode_base64(with(space));
+            ASSERT_TRUE(got) << at;
+            EXPECT_EQ(*got, bytes) << at;
+        }
+        auto cut = decode_base64(with("="));
+        ASSERT_TRUE(cut) << at;
+        EXPECT_EQ(*cut, bytes.substr(0, at * 6 / 8)) << at;
+        const std::string_view refused[] = {"-", "_", ".", "\x80", "\xff", {"\0", 1}};
+        for (std::string_view bad : refused)
+            EXPECT_FALSE(decode_base64(with(bad))) << at << " " << bad;
+    }
+}
+
 // Each test gets its own temporary folder, stub programs and signing policy.
 class Update : public ::testing::Test {
   protected:
