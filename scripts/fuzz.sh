@@ -10,6 +10,10 @@ SECONDS_EACH="${1:-30}"
 BUILD="$ROOT/${VN_FUZZ_BUILD_DIR:-build-fuzz}"
 TARGETS=(record marker next_path)
 
+# A build folder configured from another source folder (an older layout) is made anew.
+if [ -f "$BUILD/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$ROOT" "$BUILD/CMakeCache.txt"; then
+  rm -rf "$BUILD"
+fi
 mkdir -p "$BUILD"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVN_FUZZ=ON \
   -DVN_BUILD_TESTS=OFF -DVN_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=clang-16 \
