@@ -152,8 +152,14 @@ void velunor_signin_forget_here(Invoke& call, OwnPageTest own_page) {
                 // treat it as a sign-out made elsewhere.
                 LAST_SIGNED_OUT_AT.exchange(signin::read_signed_out_at(signin::signin_dir()));
                 signin_log("forget: this app clears its cookies now");
-                (void)window.clear_browsing_data();
-                if (auto panel = config::panel_address()) (void)window.navigate(panel->href());
+                // The panel is asked for only once the clearing has ended, so that its first
+                // request cannot carry a cookie of the signed-out session.
+                auto panel = config::panel_address();
+                std::string href = panel ? panel->href() : std::string();
+                auto reload = [window, href](const std::expected<void, std::string>&) mutable {
+                    if (!href.empty()) (void)window.navigate(href);
+                };
+                if (!window.clear_browsing_data(reload)) reload({});
                 answer->resolve(Json(*r));
             });
         });
