@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/text/text.hpp"
 #include "src/signin/log.hpp"
 
 namespace vn::signin_app {
@@ -44,7 +45,7 @@ WorkerResult write_record_task(std::filesystem::path dir, const std::string& sec
     std::expected<void, lib::SigninError> outcome;
     {
         lib::SigninContext ctx = build_signin_context(std::move(dir), deps);
-        if (is_blank(secret)) {
+        if (text::is_blank(secret)) {
             outcome =
                 std::unexpected(lib::SigninError::message(mint ? M::bad_token : M::bad_ticket));
         } else if (auto lock = lib::acquire_device_lock(ctx.dir, ctx.lock_timeout); !lock) {

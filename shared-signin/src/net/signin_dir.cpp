@@ -7,9 +7,8 @@
 #include <cstdlib>
 
 #include "platform/os/private_dir.hpp"
-#include "platform/text/unicode.hpp"
+#include "platform/text/text.hpp"
 #include "shared-signin/src/net/marker.hpp"
-#include "shared-signin/src/net/text.hpp"
 
 namespace vn::signin {
 namespace fs = std::filesystem;
@@ -53,7 +52,7 @@ fs::path signin_dir() {
 bool shared_signin_enabled() {
     const char* v = std::getenv("VELUNOR_SHARED_SIGNIN");
     if (v == nullptr || !vn::text::is_valid_utf8(v)) return true;
-    return text::trim_unicode_space(v) != "0";
+    return vn::text::trim_white_space(v) != "0";
 }
 
 std::int64_t read_signed_out_at(const fs::path& dir) {

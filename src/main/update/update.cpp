@@ -19,6 +19,7 @@
 #include "platform/os/fd.hpp"
 #include "platform/os/private_dir.hpp"
 #include "platform/os/process.hpp"
+#include "platform/text/text.hpp"
 
 #ifndef VN_PUBLISHER_KEYRING
 #define VN_PUBLISHER_KEYRING "/usr/share/velunor-tembril/publisher-keyring.gpg"
@@ -41,13 +42,6 @@ std::unexpected<std::string> fail(std::string_view text) {
 }
 std::unexpected<std::string> fail_errno(int err) {
     return std::unexpected(std::string(std::strerror(err)));
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // The download folder must be ours alone and no link may be followed into it: otherwise another
@@ -143,7 +137,7 @@ std::expected<std::string, std::string> clean_installer_name(std::string_view fi
     if (first == std::string::npos) return fail("bad installer name");
     name = name.substr(first, name.find_last_not_of('.') - first + 1);
     if (name.size() > 128) return fail("bad installer name");
-    std::string lower = lower_ascii(name);
+    std::string lower = text::lower_ascii(name);
     if (!lower.ends_with(".exe") && !lower.ends_with(".msi") && !lower.ends_with(".appimage") &&
         !lower.ends_with(".deb"))
         return fail("unsupported installer kind");
@@ -308,7 +302,7 @@ std::expected<std::string, std::string> velunor_update_install(UpdateSlot& slot,
         return std::unexpected(signed_ok.error());
 
     std::string path = download.path.string();
-    std::string name = lower_ascii(download.path.filename().string());
+    std::string name = text::lower_ascii(download.path.filename().string());
     proc::Command cmd;
     if (name.ends_with(".exe") || name.ends_with(".msi")) {
         cmd = {"cmd", {"/C", "start", "", path, "/S", "/UPDATE", "/R"}};
