@@ -2,36 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/text/text.hpp"
+
 namespace vn::config {
-namespace {
-
-// Decodes one UTF-8 sequence; a byte that does not start a valid sequence stands for itself
-// (mapped above the Unicode range so it can only equal the same stray byte).
-char32_t next_char(std::string_view s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    auto stray = [&] {
-        ++i;
-        return static_cast<char32_t>(0x110000 + b);
-    };
-    if (b < 0x80) {
-        ++i;
-        return b;
-    }
-    int len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return stray();
-    char32_t cp = b & (0x7F >> len);
-    for (int k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) return stray();
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t min_for_len[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return stray();
-    i += len;
-    return cp;
-}
-
-}  // namespace
+// Each stray byte stands for itself, so that it matches only the same stray byte.
+using text::next_char_or_stray_byte;
 
 std::expected<Glob, GlobError> Glob::compile(std::string_view text) {
     Glob g;
@@ -66,11 +41,11 @@ std::expected<Glob, GlobError> Glob::compile(std::string_view text) {
                     break;
                 }
                 first = false;
-                char32_t lo = next_char(text, j);
+                char32_t lo = next_char_or_stray_byte(text, j);
                 char32_t hi = lo;
                 if (j + 1 < text.size() && text[j] == '-' && text[j + 1] != ']') {
                     ++j;
-                    hi = next_char(text, j);
+                    hi = next_char_or_stray_byte(text, j);
                     if (hi < lo) return std::unexpected(GlobError::bad_range);
                 }
                 g.ranges_.push_back({lo, hi});
@@ -81,7 +56,7 @@ std::expected<Glob, GlobError> Glob::compile(std::string_view text) {
             i = j;
         } else {
             Token t{Token::literal};
-            t.ch = next_char(text, i);
+            t.ch = next_char_or_stray_byte(text, i);
             g.tokens_.push_back(t);
         }
     }
@@ -131,7 +106,7 @@ bool Glob::matches(std::string_view label) const {
         }
         if (ti < tokens_.size()) {
             std::size_t next = li;
-            char32_t c = next_char(label, next);
+            char32_t c = next_char_or_stray_byte(label, next);
             if (token_matches(tokens_[ti], c)) {
                 ++ti;
                 li = next;
@@ -141,7 +116,7 @@ bool Glob::matches(std::string_view label) const {
         if (star_ti == std::string_view::npos) return false;
         // Let the last star take one more character and retry from after it.
         ti = star_ti + 1;
-        next_char(label, star_li);
+        (void)next_char_or_stray_byte(label, star_li);
         li = star_li;
     }
     while (ti < tokens_.size() && tokens_[ti].kind == Token::any_run) ++ti;

@@ -2,16 +2,10 @@
 
 #include <charconv>
 
+#include "platform/text/text.hpp"
+
 namespace vn::config {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -155,7 +149,7 @@ std::expected<UrlPattern, PatternError> UrlPattern::compile(std::string_view tex
                     std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
                 if (ec != std::errc{} || value > 65535)
                     return std::unexpected(PatternError::bad_port);
-                auto def = url::default_port(lowered(protocol));
+                auto def = url::default_port(text::lower_ascii(protocol));
                 if (!(def && *def == value)) {
                     port = std::to_string(value);
                     p.port_value_ = static_cast<std::uint16_t>(value);
@@ -192,10 +186,10 @@ std::expected<UrlPattern, PatternError> UrlPattern::compile(std::string_view tex
     }
     if (hash.find('#') != std::string_view::npos) return std::unexpected(PatternError::unsupported);
 
-    p.protocol_ = Component(lowered(protocol));
+    p.protocol_ = Component(text::lower_ascii(protocol));
     p.username_ = Component(username);
     p.password_ = Component(password);
-    p.hostname_ = Component(lowered(host));
+    p.hostname_ = Component(text::lower_ascii(host));
     p.port_ = Component(port);
     p.pathname_ = Component(pathname.empty() || pathname == "/" ? "*" : pathname);
     p.search_ = Component(!has_search || search.empty() ? "*" : search);

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/text/text.hpp"
 #include "shared-signin/src/net/marker.hpp"
-#include "shared-signin/src/net/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::int64_t v = vn::signin::parse_signed_out_at(text);
     if (v == 0) return 0;
-    std::string_view t = vn::signin::text::trim_unicode_space(text);
+    std::string_view t = vn::text::trim_white_space(text);
     if (t.starts_with('+')) t.remove_prefix(1);
     if (t.empty() || t.front() == '+' || (t.front() == '-' && t.size() > 1 && t[1] == '+')) {
         std::abort();

@@ -16,6 +16,7 @@
 
 #include "platform/codesign/detail/codesign.hpp"
 #include "platform/os/process.hpp"
+#include "platform/text/text.hpp"
 
 namespace vn::codesign {
 namespace fs = std::filesystem;
@@ -29,12 +30,6 @@ constexpr std::string_view kExpired = "installer signature expired";
 
 std::unexpected<std::string> fail(std::string_view text) {
     return std::unexpected(std::string(text));
-}
-
-std::string lower_ascii(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 // A private scratch folder for the tools' files, removed with its content.
@@ -414,7 +409,7 @@ std::optional<std::vector<Section>> ar_members(const fs::path& file) {
 }  // namespace detail
 
 std::expected<Kind, std::string> kind_of(const fs::path& file) {
-    std::string name = lower_ascii(file.filename().string());
+    std::string name = text::lower_ascii(file.filename().string());
     if (name.ends_with(".exe") || name.ends_with(".msi")) return Kind::authenticode;
     if (name.ends_with(".appimage")) return Kind::appimage;
     if (name.ends_with(".deb")) return Kind::deb;

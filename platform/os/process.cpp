@@ -15,10 +15,14 @@
 #include <thread>
 #include <utility>
 
+#include "platform/os/fd.hpp"
+
 extern char** environ;
 
 namespace vn::proc {
 namespace {
+
+using os::Fd;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -56,23 +60,6 @@ public:
 
 private:
     posix_spawnattr_t attr_;
-};
-
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        reset();
-        fd = std::exchange(o.fd, -1);
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
 };
 
 void apply_stdio(FileActions& fa, int target, Stdio how) {
@@ -160,15 +147,15 @@ std::expected<Captured, std::string> run_capture(const Command& cmd, const Input
 
     FileActions fa;
     if (input) {
-        posix_spawn_file_actions_adddup2(fa.get(), in_child.fd, 0);
+        posix_spawn_file_actions_adddup2(fa.get(), in_child.get(), 0);
     } else {
         posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_adddup2(fa.get(), out_child.fd, 1);
+    posix_spawn_file_actions_adddup2(fa.get(), out_child.get(), 1);
     if (cmd.err == Stdio::merge) {
-        posix_spawn_file_actions_adddup2(fa.get(), out_child.fd, 2);
+        posix_spawn_file_actions_adddup2(fa.get(), out_child.get(), 2);
     } else if (cmd.err == Stdio::pipe) {
-        posix_spawn_file_actions_adddup2(fa.get(), err_child.fd, 2);
+        posix_spawn_file_actions_adddup2(fa.get(), err_child.get(), 2);
     } else {
         posix_spawn_file_actions_addopen(fa.get(), 2, "/dev/null", O_WRONLY, 0);
     }
@@ -183,7 +170,7 @@ std::expected<Captured, std::string> run_capture(const Command& cmd, const Input
     bool input_done = !input;
     char buf[4096];
     // All pipes are served together so a child that fills one cannot block on it.
-    while (out_parent.fd >= 0 || err_parent.fd >= 0) {
+    while (out_parent || err_parent) {
         if (!input_done && pending.empty()) {
             pending = input();
             if (pending.empty()) {
@@ -191,9 +178,9 @@ std::expected<Captured, std::string> run_capture(const Command& cmd, const Input
                 in_parent.reset();
             }
         }
-        pollfd fds[3] = {{out_parent.fd, POLLIN, 0},
-                         {err_parent.fd, POLLIN, 0},
-                         {input_done ? -1 : in_parent.fd, POLLOUT, 0}};
+        pollfd fds[3] = {{out_parent.get(), POLLIN, 0},
+                         {err_parent.get(), POLLIN, 0},
+                         {input_done ? -1 : in_parent.get(), POLLOUT, 0}};
         if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
             break;
@@ -201,8 +188,8 @@ std::expected<Captured, std::string> run_capture(const Command& cmd, const Input
         Fd* readers[2] = {&out_parent, &err_parent};
         std::string* sinks[2] = {&result.out, &result.err};
         for (int i = 0; i < 2; ++i) {
-            if (readers[i]->fd < 0 || fds[i].revents == 0) continue;
-            ssize_t got = ::read(readers[i]->fd, buf, sizeof buf);
+            if (!*readers[i] || fds[i].revents == 0) continue;
+            ssize_t got = ::read(readers[i]->get(), buf, sizeof buf);
             if (got > 0) {
                 sinks[i]->append(buf, static_cast<std::size_t>(got));
             } else if (got == 0 || errno != EINTR) {
@@ -210,7 +197,7 @@ std::expected<Captured, std::string> run_capture(const Command& cmd, const Input
             }
         }
         if (!input_done && fds[2].revents != 0) {
-            ssize_t sent = ::send(in_parent.fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+            ssize_t sent = ::send(in_parent.get(), pending.data(), pending.size(), MSG_NOSIGNAL);
             if (sent > 0) {
                 pending.remove_prefix(static_cast<std::size_t>(sent));
             } else if (sent < 0 && errno != EINTR && errno != EAGAIN) {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/text/unicode.hpp"
 #include "platform/url/detail/url.hpp"
 
 namespace vn::url::detail {
@@ -213,23 +212,6 @@ bool parse_ipv4(std::string_view s, std::string& out) {
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view s) { return text::is_valid_utf8(s); }
-
-std::string repair_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 8);
-    for (std::size_t i = 0; i < s.size();) {
-        const auto seq = text::utf8_sequence(s, i);
-        if (seq.valid) {
-            out.append(s, i, seq.length);
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i += seq.length;
-    }
-    return out;
-}
 
 bool parse_host(std::string_view input, bool opaque, std::uint32_t classes, std::string& out) {
     if (!input.empty() && input.front() == '[') {

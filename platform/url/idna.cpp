@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/url/url.hpp"
+#include "platform/text/text.hpp"
 #include "platform/url/detail/url.hpp"
 
 namespace vn::url::detail {
@@ -66,7 +67,7 @@ bool domain_to_ascii(std::string_view domain, bool be_strict, std::string& out) 
         for (std::size_t i = 0; i < n; ++i) {
             const char ch = domain[i];
             classes |= char_class(ch);
-            o[i] = static_cast<unsigned char>(ch - 'A') < 26 ? static_cast<char>(ch + 32) : ch;
+            o[i] = text::lower_ascii(ch);
         }
         bool a_label = false;
         if ((classes & kNonAscii) == 0) {

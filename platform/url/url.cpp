@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/text/text.hpp"
 #include "platform/url/detail/url.hpp"
 
 namespace vn::url {
@@ -31,7 +32,6 @@ constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr bool is_scheme_char(int c) {
     return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
 }
-constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 enum class Scheme : std::uint8_t { other, http, https, ws, wss, ftp, file };
 
@@ -126,8 +126,8 @@ std::string_view preprocess(std::string_view input, std::string& storage) {
         tab_or_newline |= (x == '\t' || x == '\n' || x == '\r');
         non_ascii |= x >= 0x80;
     }
-    if (non_ascii && !detail::is_valid_utf8(s)) {
-        storage = detail::repair_utf8(s);
+    if (non_ascii && !text::is_valid_utf8(s)) {
+        storage = text::repair_utf8(s);
         s = storage;
     }
     if (tab_or_newline) {
@@ -268,7 +268,7 @@ bool Parser::run(Url& u) {
                     while (q < n_ && is_scheme_char(at(q))) ++q;
                     if (q < n_ && in_[q] == ':') {
                         u.scheme.resize(q);
-                        for (std::size_t i = 0; i < q; ++i) u.scheme[i] = lower(in_[i]);
+                        for (std::size_t i = 0; i < q; ++i) u.scheme[i] = text::lower_ascii(in_[i]);
                         set_scheme_kind(classify(u.scheme));
                         p_ = q + 1;
                         state = after_scheme(u);

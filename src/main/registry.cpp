@@ -3,26 +3,9 @@
 #include <cstdint>
 
 #include "platform/os/process.hpp"
-#include "platform/text/unicode.hpp"
+#include "platform/text/text.hpp"
 
 namespace vn::app {
-
-namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// UTF-8 to code points, each maximal invalid subsequence becoming one U+FFFD.
-std::u32string decode_utf8_lossy(std::string_view s) {
-    std::u32string out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto seq = text::utf8_sequence(s, i);
-        out.push_back(seq.valid ? seq.code_point : kReplacement);
-        i += seq.length;
-    }
-    return out;
-}
-
-}  // namespace
 
 std::vector<std::string> installer_language_keys(const InstallerKeyParts& parts) {
     std::vector<std::string> makers;
@@ -39,12 +22,12 @@ std::vector<std::string> installer_language_keys(const InstallerKeyParts& parts)
 }
 
 std::optional<std::uint32_t> parse_reg_language_id(std::string_view output) {
-    std::u32string text = decode_utf8_lossy(output);
-    std::size_t end = text.size();
-    while (end > 0 && text::is_white_space(text[end - 1])) --end;
+    const std::u32string chars = text::decode_utf8_lossy(output);
+    std::size_t end = chars.size();
+    while (end > 0 && text::is_white_space(chars[end - 1])) --end;
     std::size_t begin = end;
-    while (begin > 0 && !text::is_white_space(text[begin - 1])) --begin;
-    std::u32string_view word(text.data() + begin, end - begin);
+    while (begin > 0 && !text::is_white_space(chars[begin - 1])) --begin;
+    std::u32string_view word(chars.data() + begin, end - begin);
     if (word.empty()) return std::nullopt;
 
     if (word.front() == U'+') word.remove_prefix(1);

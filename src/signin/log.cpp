@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
+
+#include "platform/os/fd.hpp"
 
 namespace vn::signin_app {
 
@@ -13,17 +14,7 @@ void signin_log(std::string_view message) {
     line += "[velunor-signin] ";
     line += message;
     line += '\n';
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    (void)os::write_all(STDERR_FILENO, line);
 }
 
 }  // namespace vn::signin_app

@@ -1,7 +1,5 @@
 #include "src/signin/signin_deps.hpp"
 
-#include "shared-signin/src/net/text.hpp"
-
 namespace vn::signin_app {
 
 const SigninDeps& default_signin_deps() {
@@ -19,7 +17,5 @@ signin::SigninContext build_signin_context(std::filesystem::path dir, const Sign
     ctx.account = deps.account;
     return ctx;
 }
-
-bool is_blank(std::string_view text) { return signin::text::trim_unicode_space(text).empty(); }
 
 }  // namespace vn::signin_app

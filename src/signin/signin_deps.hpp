@@ -34,7 +34,4 @@ struct SigninDeps {
 [[nodiscard]] signin::SigninContext build_signin_context(std::filesystem::path dir,
                                                       const SigninDeps& deps);
 
-// Unicode White_Space trimmed from both ends is empty.
-[[nodiscard]] bool is_blank(std::string_view text);
-
 }  // namespace vn::signin_app

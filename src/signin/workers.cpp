@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/text/text.hpp"
 #include "src/signin/log.hpp"
 
 namespace vn::signin_app {
@@ -45,7 +46,7 @@ WorkerResult write_record_task(std::filesystem::path dir, const std::string& sec
     std::expected<void, signin::SigninError> outcome;
     {
         signin::SigninContext ctx = build_signin_context(std::move(dir), deps);
-        if (is_blank(secret)) {
+        if (text::is_blank(secret)) {
             outcome =
                 std::unexpected(signin::SigninError::message(mint ? M::bad_token : M::bad_ticket));
         } else if (auto lock = signin::acquire_device_lock(ctx.dir, ctx.lock_timeout); !lock) {

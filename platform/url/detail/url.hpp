@@ -90,10 +90,6 @@ inline void append_percent_encoded(std::string& out, std::string_view in, std::u
     append_encoded_until(out, in, 0, set, 0);
 }
 
-[[nodiscard]] bool is_valid_utf8(std::string_view s);
-// Replaces each maximal invalid subsequence by U+FFFD, as the UTF-8 decoder of a browser does.
-[[nodiscard]] std::string repair_utf8(std::string_view s);
-
 // The host parser. On success the serialised host is in out (which must be empty on entry).
 // `classes` is the union of char_class() over the input.
 [[nodiscard]] bool parse_host(std::string_view input, bool opaque, std::uint32_t classes,

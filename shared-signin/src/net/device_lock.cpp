@@ -10,15 +10,34 @@
 #include <cstring>
 #include <thread>
 
-#include "shared-signin/src/net/private_dir.hpp"
+#include "platform/os/private_dir.hpp"
 
 namespace vn::signin {
 namespace fs = std::filesystem;
-using detail::Fd;
+using os::Fd;
 
 namespace {
 
 const std::string kLockName(kLockFileName);
+
+std::string dir_error_text(const fs::path& dir, const os::PrivateError& e) {
+    using Kind = os::PrivateError::Kind;
+    using Step = os::PrivateError::Step;
+    switch (e.kind) {
+        case Kind::not_a_folder:
+            return dir.string() + ": not a directory (or a symbolic link)";
+        case Kind::not_ours:
+            return dir.string() + ": owned by another user";
+        case Kind::not_a_file:
+        case Kind::system:
+            break;
+    }
+    const char* what = e.step == Step::make    ? "cannot create "
+                       : e.step == Step::stat   ? "cannot stat "
+                       : e.step == Step::narrow ? "cannot change the mode of "
+                                                : "cannot open ";
+    return what + dir.string() + ": " + std::strerror(e.err);
+}
 
 std::int64_t wall_now_ns() {
     timespec ts{};
@@ -116,31 +135,35 @@ DeviceLock::~DeviceLock() { release_device_lock(*this); }
 
 std::expected<DeviceLock, LockError> acquire_device_lock(const fs::path& dir,
                                                          std::chrono::milliseconds timeout) {
-    auto dirfd = detail::open_private_dir(dir, true);
-    if (!dirfd) return std::unexpected(LockError{LockError::Kind::io, std::move(dirfd.error())});
+    if (dir.empty()) {
+        return std::unexpected(LockError{LockError::Kind::io, "empty sign-in directory path"});
+    }
+    auto dirfd = os::open_private_dir(dir, true);
+    if (!dirfd) {
+        return std::unexpected(LockError{LockError::Kind::io, dir_error_text(dir, dirfd.error())});
+    }
     const auto start = std::chrono::steady_clock::now();
     while (true) {
-        Fd fd(::openat(dirfd->get(), kLockName.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        auto fd = os::open_private_file(dirfd->get(), kLockName, O_WRONLY | O_CREAT | O_EXCL);
         if (fd) {
             DeviceLock lock;
             lock.path = dir / kLockFileName;
             lock.held = true;
-            (void)detail::write_all(fd.get(), std::to_string(::getpid()) + "\n");
+            (void)os::write_all(fd->get(), std::to_string(::getpid()) + "\n");
             struct stat st {};
-            if (::fstat(fd.get(), &st) == 0) {
+            if (::fstat(fd->get(), &st) == 0) {
                 lock.dev_ = st.st_dev;
                 lock.ino_ = st.st_ino;
                 lock.mtime_ns_ = mtime_ns(st);
             }
             return lock;
         }
-        const int err = errno;
+        const int err = fd.error().kind == os::PrivateError::Kind::system ? fd.error().err : 0;
         if (err == EINTR) continue;
         if (err != EEXIST) {
+            const char* why = err != 0 ? std::strerror(err) : "not a file of ours";
             return std::unexpected(LockError{
-                LockError::Kind::io,
-                "cannot create " + (dir / kLockFileName).string() + ": " + std::strerror(err)});
+                LockError::Kind::io, "cannot create " + (dir / kLockFileName).string() + ": " + why});
         }
         // A stale lock that could not be deleted is waited on like a live one, so a file that
         // cannot be removed never turns this into a busy loop.

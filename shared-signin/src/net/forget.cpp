@@ -1,12 +1,11 @@
 #include "shared-signin/src/net/forget.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
+#include "platform/os/private_dir.hpp"
 #include "shared-signin/src/net/clock.hpp"
 #include "shared-signin/src/net/device_lock.hpp"
 #include "shared-signin/src/net/marker.hpp"
-#include "shared-signin/src/net/private_dir.hpp"
 #include "shared-signin/src/net/record_store.hpp"
 
 namespace vn::signin {
@@ -38,15 +37,14 @@ std::string_view SigninError::text() const {
 namespace {
 
 void write_marker(const std::filesystem::path& dir) {
-    auto dirfd = detail::open_private_dir(dir, true);
+    auto dirfd = os::open_private_dir(dir, true);
     if (!dirfd) return;
     const std::int64_t now = now_ms();
     const std::int64_t previous = read_signed_out_at(dir);
     const std::int64_t value = next_marker_value(now, previous);
-    detail::Fd fd(::openat(dirfd->get(), std::string(kMarkerFileName).c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    auto fd = os::open_private_file(dirfd->get(), kMarkerFileName, O_WRONLY | O_CREAT | O_TRUNC);
     if (!fd) return;
-    (void)detail::write_all(fd.get(), std::to_string(value) + "\n");
+    (void)os::write_all(fd->get(), std::to_string(value) + "\n");
 }
 
 }  // namespace

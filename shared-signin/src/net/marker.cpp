@@ -2,14 +2,13 @@
 
 #include <limits>
 
-#include "platform/text/unicode.hpp"
-#include "shared-signin/src/net/text.hpp"
+#include "platform/text/text.hpp"
 
 namespace vn::signin {
 
 std::int64_t parse_signed_out_at(std::string_view content) {
     if (!vn::text::is_valid_utf8(content)) return 0;
-    std::string_view s = text::trim_unicode_space(content);
+    std::string_view s = vn::text::trim_white_space(content);
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
         negative = s.front() == '-';

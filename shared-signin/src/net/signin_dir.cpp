@@ -1,16 +1,15 @@
 #include "shared-signin/src/net/signin_dir.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/text/unicode.hpp"
+#include "platform/os/private_dir.hpp"
+#include "platform/text/text.hpp"
 #include "shared-signin/src/net/marker.hpp"
-#include "shared-signin/src/net/private_dir.hpp"
-#include "shared-signin/src/net/text.hpp"
 
 namespace vn::signin {
 namespace fs = std::filesystem;
@@ -54,23 +53,20 @@ fs::path signin_dir() {
 bool shared_signin_enabled() {
     const char* v = std::getenv("VELUNOR_SHARED_SIGNIN");
     if (v == nullptr || !vn::text::is_valid_utf8(v)) return true;
-    return text::trim_unicode_space(v) != "0";
+    return vn::text::trim_white_space(v) != "0";
 }
 
 std::int64_t read_signed_out_at(const fs::path& dir) {
     // The marker is a few bytes; anything far larger is not one.
     constexpr std::size_t kMaxMarkerBytes = 64 * 1024;
-    auto dfd = detail::open_private_dir(dir, false);
+    auto dfd = os::open_private_dir(dir, false);
     if (!dfd) return 0;
-    detail::Fd fd(::openat(dfd->get(), std::string(kMarkerFileName).c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    auto fd = os::open_private_file(dfd->get(), kMarkerFileName, O_RDONLY);
     if (!fd) return 0;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     std::string content;
     char buf[4096];
     while (true) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        const ssize_t n = ::read(fd->get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return 0;

@@ -1,7 +1,7 @@
 #include "shared-signin/src/url/handoff.hpp"
 
+#include "platform/text/text.hpp"
 #include "shared-signin/src/net/names.hpp"
-#include "shared-signin/src/net/text.hpp"
 
 namespace vn::signin {
 
@@ -26,7 +26,7 @@ std::string percent_encode(std::string_view text) {
 }
 
 std::string normalize_next_path(std::string_view address) {
-    std::string_view s = text::trim_unicode_space(address);
+    std::string_view s = vn::text::trim_white_space(address);
     if (const auto scheme_end = s.find("://"); scheme_end != std::string_view::npos) {
         s.remove_prefix(scheme_end + 3);
     }

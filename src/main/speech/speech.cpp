@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/os/process.hpp"
-#include "platform/text/unicode.hpp"
+#include "platform/text/text.hpp"
 
 namespace vn::speech {
 namespace {
@@ -17,30 +17,6 @@ struct ProbeCache {
 ProbeCache& probe_cache() {
     static ProbeCache cache;
     return cache;
-}
-
-// One UTF-8 sequence's length from its lead byte; stray bytes count as one.
-std::size_t sequence_length(unsigned char lead) {
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
-
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-    auto b = [&](std::size_t k) {
-        return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]));
-    };
-    switch (len) {
-        case 2:
-            return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-        case 3:
-            return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-        case 4:
-            return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-        default:
-            return b(0);
-    }
 }
 
 }  // namespace
@@ -89,19 +65,11 @@ std::string tts_lang_piece(std::string_view lang) {
 std::string_view tts_cut_text(std::string_view text) {
     std::size_t i = 0;
     for (std::size_t count = 0; i < text.size() && count < TTS_MAX_CHARS; ++count)
-        i += sequence_length(static_cast<unsigned char>(text[i]));
-    return text.substr(0, std::min(i, text.size()));
+        i += text::utf8_sequence(text, i).length;
+    return text.substr(0, i);
 }
 
-bool tts_is_blank(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t len =
-            std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
-        if (!text::is_white_space(decode_at(text, i, len))) return false;
-        i += len;
-    }
-    return true;
-}
+bool tts_is_blank(std::string_view text) { return text::is_blank(text); }
 
 std::expected<void, std::string> tts_speak(std::string_view text,
                                            std::optional<std::string_view> lang,

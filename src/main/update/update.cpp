@@ -20,7 +20,10 @@
 #endif
 
 #include "config/settings.hpp"
+#include "platform/os/fd.hpp"
+#include "platform/os/private_dir.hpp"
 #include "platform/os/process.hpp"
+#include "platform/text/text.hpp"
 
 #ifndef VN_PUBLISHER_KEYRING
 #define VN_PUBLISHER_KEYRING "/usr/share/velunor-tembril/publisher-keyring.gpg"
@@ -45,90 +48,34 @@ std::unexpected<std::string> fail_errno(int err) {
     return std::unexpected(std::string(std::strerror(err)));
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept {
-        std::swap(fd_, o.fd_);
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_ = -1;
-};
-
-// The download folder may sit in a temporary folder that everybody can write to, so it must be
-// ours alone and no link may be followed into it: otherwise another user could swap the installer
-// between the signature check and the start.
-std::expected<UniqueFd, std::string> open_private_dir(const fs::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP || errno == ENOTDIR)
+// The download folder must be ours alone and no link may be followed into it: otherwise another
+// user could swap the installer between the signature check and the start.
+std::unexpected<std::string> folder_error(const os::PrivateError& e) {
+    switch (e.kind) {
+        case os::PrivateError::Kind::not_a_folder:
             return fail("velunor-update folder is not a folder");
-        return fail_errno(errno);
+        case os::PrivateError::Kind::not_ours:
+            return fail("velunor-update folder belongs to another user");
+        case os::PrivateError::Kind::not_a_file:
+            return fail("velunor-update file is not a private file");
+        case os::PrivateError::Kind::system:
+            break;
     }
-    UniqueFd dfd(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail_errno(errno);
-    if (st.st_uid != ::geteuid()) return fail("velunor-update folder belongs to another user");
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) return fail_errno(errno);
-    return dfd;
+    return fail_errno(e.err);
 }
 
-std::expected<UniqueFd, std::string> open_in_private_dir(const fs::path& file, int flags) {
-    auto dir = open_private_dir(file.parent_path());
-    if (!dir) return std::unexpected(dir.error());
-    int fd = ::openat(dir->get(), file.filename().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail_errno(errno);
-    UniqueFd f(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail_errno(errno);
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-        return fail("velunor-update file is not a private file");
-    return f;
-}
-
-// Each missing folder on the way is made 0700, as the cache folder itself should be.
-std::expected<void, std::string> make_private_dirs(const fs::path& dir) {
-    fs::path at;
-    for (const auto& part : dir) {
-        at /= part;
-        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return fail_errno(errno);
-    }
-    return {};
+std::expected<os::Fd, std::string> open_in_private_dir(const fs::path& file, int flags) {
+    auto dir = os::open_private_dir(file.parent_path(), false);
+    if (!dir) return folder_error(dir.error());
+    auto f = os::open_private_file(dir->get(), file.filename(), flags);
+    if (!f) return folder_error(f.error());
+    return std::move(*f);
 }
 
 std::optional<fs::path> absolute_env(const char* name) {
     const char* v = std::getenv(name);
     if (v == nullptr || *v != '/') return std::nullopt;
     return fs::path(v);
-}
-
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_errno(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 // Decoding table: the symbol's 6 bits, or one of the markers below.
@@ -239,7 +186,7 @@ std::expected<std::string, std::string> clean_installer_name(std::string_view fi
     if (first == std::string::npos) return fail("bad installer name");
     name = name.substr(first, name.find_last_not_of('.') - first + 1);
     if (name.size() > 128) return fail("bad installer name");
-    std::string lower = lower_ascii(name);
+    std::string lower = text::lower_ascii(name);
     if (!lower.ends_with(".exe") && !lower.ends_with(".msi") && !lower.ends_with(".appimage") &&
         !lower.ends_with(".deb"))
         return fail("unsupported installer kind");
@@ -340,11 +287,13 @@ std::expected<std::string, std::string> velunor_update_begin(UpdateSlot& slot,
 
     auto dir = update_folder();
     if (!dir) return std::unexpected(dir.error());
-    if (auto made = make_private_dirs(*dir); !made) return std::unexpected(made.error());
+    // Each missing folder on the way is made 0700, as the cache folder itself should be.
+    auto folder = os::open_private_dir(*dir, true);
+    if (!folder) return folder_error(folder.error());
     fs::path path = *dir / *name;
     {
-        auto file = open_in_private_dir(path, O_WRONLY | O_CREAT | O_TRUNC);
-        if (!file) return std::unexpected(file.error());
+        auto file = os::open_private_file(folder->get(), *name, O_WRONLY | O_CREAT | O_TRUNC);
+        if (!file) return folder_error(file.error());
     }
 
     auto guard = slot.lock();
@@ -367,7 +316,7 @@ std::expected<std::uint64_t, std::string> velunor_update_chunk(UpdateSlot& slot,
         if (!download) return fail(kNoDownload);
         auto file = open_in_private_dir(download->path, O_WRONLY | O_APPEND);
         if (!file) return std::unexpected(file.error());
-        if (auto w = write_all(file->get(), *bytes); !w) return std::unexpected(w.error());
+        if (auto w = os::write_all(file->get(), *bytes); !w) return fail_errno(w.error());
         download->received += bytes->size();
         progress = {download->received, download->total,
                     update_percent(download->received, download->total)};
@@ -412,7 +361,7 @@ std::expected<std::string, std::string> velunor_update_install(UpdateSlot& slot,
         return std::unexpected(signed_ok.error());
 
     std::string path = download.path.string();
-    std::string name = lower_ascii(download.path.filename().string());
+    std::string name = text::lower_ascii(download.path.filename().string());
     proc::Command cmd;
     if (name.ends_with(".exe") || name.ends_with(".msi")) {
         cmd = {"cmd", {"/C", "start", "", path, "/S", "/UPDATE", "/R"}};
