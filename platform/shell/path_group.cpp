@@ -15,10 +15,10 @@ using Base = std::expected<std::optional<fs::path>, std::string>;
 
 Base base_directory(const std::string& name, const PathPlaces& places) {
     static const char* const kNames[] = {
-        "home",    "cache",      "config",  "data",     "local_data", "temp",     "runtime",
-        "app_config", "app_data", "app_local_data", "app_cache", "app_log", "font",
-        "executable", "resource", "desktop", "document", "download",   "audio",    "picture",
-        "public",  "template",   "video"};
+        "home",    "cache",      "config",   "data",           "local_data", "temp",
+        "runtime", "app_config", "app_data", "app_local_data", "app_cache",  "app_log",
+        "font",    "executable", "resource", "desktop",        "document",   "download",
+        "audio",   "picture",    "public",   "template",       "video"};
     bool known = false;
     for (const char* n : kNames) known = known || name == n;
     if (!known) return std::unexpected("unknown base directory `" + name + "`");
@@ -92,8 +92,7 @@ GroupAnswer join(const Json& args, const PathPlaces&) {
     fs::path p;
     for (auto& s : *paths) {
         if (s.empty()) continue;
-        p /= fs::path(s).relative_path() == fs::path(s) ? fs::path(s)
-                                                        : fs::path(s).relative_path();
+        p /= fs::path(s).relative_path() == fs::path(s) ? fs::path(s) : fs::path(s).relative_path();
     }
     return Json(p.empty() ? std::string(".") : normalized(p));
 }
@@ -148,12 +147,13 @@ SessionDirs session_dirs() {
     if (fs::path t = fs::temp_directory_path(ec); !ec) d.temp = t;
     const char* bin = g_getenv("XDG_BIN_HOME");
     d.executable = bin && *bin ? fs::path(bin) : d.home / ".local" / "bin";
-    if (fs::path exe = fs::read_symlink("/proc/self/exe", ec); !ec) d.program_dir = exe.parent_path();
+    if (fs::path exe = fs::read_symlink("/proc/self/exe", ec); !ec)
+        d.program_dir = exe.parent_path();
     const std::pair<const char*, GUserDirectory> user[] = {
-        {"desktop", G_USER_DIRECTORY_DESKTOP},        {"document", G_USER_DIRECTORY_DOCUMENTS},
-        {"download", G_USER_DIRECTORY_DOWNLOAD},      {"audio", G_USER_DIRECTORY_MUSIC},
-        {"picture", G_USER_DIRECTORY_PICTURES},       {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
-        {"template", G_USER_DIRECTORY_TEMPLATES},     {"video", G_USER_DIRECTORY_VIDEOS}};
+        {"desktop", G_USER_DIRECTORY_DESKTOP},    {"document", G_USER_DIRECTORY_DOCUMENTS},
+        {"download", G_USER_DIRECTORY_DOWNLOAD},  {"audio", G_USER_DIRECTORY_MUSIC},
+        {"picture", G_USER_DIRECTORY_PICTURES},   {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
+        {"template", G_USER_DIRECTORY_TEMPLATES}, {"video", G_USER_DIRECTORY_VIDEOS}};
     for (auto [name, dir] : user) {
         if (const char* p = g_get_user_special_dir(dir)) d.user_dirs.emplace(name, p);
     }

@@ -59,9 +59,8 @@ Group window_group() {
         for (auto& w : c.app.windows()) out.push_back(w.label());
         return out;
     });
-    g["scale_factor"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
-        return Json(scale_of(w));
-    });
+    g["scale_factor"] =
+        on_window([](WindowCore& w, Invoke&) -> GroupAnswer { return Json(scale_of(w)); });
     g["inner_position"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
         int x = 0, y = 0;
         if (GdkWindow* gw = gtk_widget_get_window(w.window)) gdk_window_get_origin(gw, &x, &y);
@@ -123,9 +122,8 @@ Group window_group() {
         const char* t = gtk_window_get_title(gtk_win(w));
         return Json(std::string(t ? t : ""));
     });
-    g["current_monitor"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
-        return monitor_json(monitor_of(w));
-    });
+    g["current_monitor"] = on_window(
+        [](WindowCore& w, Invoke&) -> GroupAnswer { return monitor_json(monitor_of(w)); });
     g["primary_monitor"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
         return monitor_json(gdk_display_get_primary_monitor(gtk_widget_get_display(w.window)));
     });

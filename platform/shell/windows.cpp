@@ -249,8 +249,8 @@ void on_window_destroyed(std::shared_ptr<WindowCore> w) {
 
 }  // namespace
 
-WebKitUserContentManager* new_content_manager(
-    const AppCore& app, const std::vector<std::string>& top_frame_scripts) {
+WebKitUserContentManager* new_content_manager(const AppCore& app,
+                                              const std::vector<std::string>& top_frame_scripts) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     auto* api =
         webkit_user_script_new(app.page_api.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -378,7 +378,8 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
 
 std::expected<std::shared_ptr<WindowCore>, std::string> command_target(Invoke& call) {
     std::string label = call.webview_label;
-    if (const Json* l = member(call.args, "label"); l && l->is_string()) label = l->get<std::string>();
+    if (const Json* l = member(call.args, "label"); l && l->is_string())
+        label = l->get<std::string>();
     auto w = call.app.core()->find_window(label);
     if (!w || !w->gtk_alive()) return std::unexpected(std::string(kWindowGone));
     return w;

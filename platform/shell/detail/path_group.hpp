@@ -16,9 +16,9 @@ namespace vn::shell::detail {
 // The folders the base directories are made of.
 struct SessionDirs {
     std::filesystem::path home, cache, config, data, runtime;
-    std::optional<std::filesystem::path> temp;          // none when the system names no usable one
-    std::filesystem::path executable;                   // $XDG_BIN_HOME, else ~/.local/bin
-    std::optional<std::filesystem::path> program_dir;   // the running program's folder
+    std::optional<std::filesystem::path> temp;         // none when the system names no usable one
+    std::filesystem::path executable;                  // $XDG_BIN_HOME, else ~/.local/bin
+    std::optional<std::filesystem::path> program_dir;  // the running program's folder
     // The user's folders the session names: "desktop", "document", "download", "audio",
     // "picture", "public", "template", "video".
     std::map<std::string, std::filesystem::path, std::less<>> user_dirs;
