@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "platform/shell/json_reader.hpp"
+#include "platform/shell/detail/json_reader.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/shell/error_status.hpp"
+#include "platform/shell/detail/error_status.hpp"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>

@@ -1,4 +1,4 @@
-#include "platform/shell/json_reader.hpp"
+#include "platform/shell/detail/json_reader.hpp"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -366,6 +366,10 @@ std::optional<std::string_view> member_text(std::string_view text, std::string_v
         if (r.take('}')) return found;
         if (!r.take(',')) return std::nullopt;
     }
+}
+
+std::string json_text(const Json& v) {
+    return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace vn::shell::detail

@@ -1,12 +1,15 @@
-#include "platform/shell/navigation.hpp"
+// A web view's navigations: their outcomes (load failures, HTTP error answers, certificate
+// rejections) told to the offline hook, and the engine's policy questions answered.
+#include "platform/shell/detail/navigation.hpp"
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "platform/shell/error_status.hpp"
+#include "platform/shell/detail/error_status.hpp"
 
 namespace vn::shell::detail {
 namespace {
@@ -85,6 +88,24 @@ gboolean http_error_response(WebKitPolicyDecision* decision, NativeWebViewCore* 
     return TRUE;
 }
 
+void report_navigation(NativeWebViewCore& n, NavigationResult r) {
+    if (!n.on_completed) return;
+    auto handler = n.on_completed;  // the handler may replace itself
+    NativeWebView view(&n);
+    handler(view, r);
+}
+
+// A failed load is told after the engine has finished with it (its load-changed FINISHED comes
+// right after), so a handler that navigates starts from a settled web view.
+void report_failure_later(WindowCore& c, int status) {
+    auto app = c.app.lock();
+    auto self = app ? app->find_window(c.label) : nullptr;
+    if (self.get() != &c) return;
+    Dispatcher::instance().post([self, status] {
+        if (self->gtk_alive()) report_navigation(self->native, {false, status});
+    });
+}
+
 }  // namespace
 
 bool engine_loads(std::string_view uri) {
@@ -112,4 +133,109 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     }
 }
 
+void connect_navigation(WindowCore& core) {
+    WebKitWebView* wv = core.native.webview;
+    core.signals.emplace_back(
+        wv,
+        g_signal_connect(
+            wv, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
+                auto* c = static_cast<WindowCore*>(data);
+                auto& n = c->native;
+                if (ev == WEBKIT_LOAD_STARTED) {
+                    n.load_failed = false;
+                    n.tls_status = -1;
+                    n.http_status = -1;
+                    n.provisional = true;
+                } else if (ev == WEBKIT_LOAD_COMMITTED) {
+                    n.provisional = false;
+                    const char* uri = webkit_web_view_get_uri(n.webview);
+                    n.committed_uri = uri ? uri : "";
+                    // A new document: the old page's listeners are gone.
+                    c->listeners.clear();
+                } else if (ev == WEBKIT_LOAD_FINISHED) {
+                    n.provisional = false;
+                    // An HTTP error page the engine showed still failed.
+                    if (!n.load_failed)
+                        report_navigation(n, {n.http_status < 0, std::max(n.http_status, 0)});
+                }
+            }),
+            &core));
+    core.signals.emplace_back(
+        wv, g_signal_connect(wv, "load-failed",
+                             G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* err,
+                                            gpointer data) -> gboolean {
+                                 auto* c = static_cast<WindowCore*>(data);
+                                 auto& n = c->native;
+                                 n.provisional = false;
+                                 if (!n.load_failed) {
+                                     n.load_failed = true;
+                                     int status = n.tls_status >= 0    ? n.tls_status
+                                                  : n.http_status >= 0 ? n.http_status
+                                                                       : web_error_status(err);
+                                     report_failure_later(*c, status);
+                                 }
+                                 return !c->native.builtin_error_page;
+                             }),
+                             &core));
+    core.signals.emplace_back(
+        wv, g_signal_connect(wv, "load-failed-with-tls-errors",
+                             G_CALLBACK(+[](WebKitWebView*, gchar*, GTlsCertificate*,
+                                            GTlsCertificateFlags flags, gpointer data) -> gboolean {
+                                 auto* c = static_cast<WindowCore*>(data);
+                                 int status = tls_error_status(static_cast<unsigned>(flags));
+                                 if (c->native.builtin_error_page) {
+                                     // The engine goes on to load-failed and its error page.
+                                     c->native.tls_status = status;
+                                     return FALSE;
+                                 }
+                                 if (!c->native.load_failed) {
+                                     c->native.load_failed = true;
+                                     report_failure_later(*c, status);
+                                 }
+                                 return TRUE;
+                             }),
+                             &core));
+    core.signals.emplace_back(
+        wv, g_signal_connect(wv, "notify::uri",
+                             G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer data) {
+                                 // Outside a load that has started, a new address is a
+                                 // same-document navigation of the page shown.
+                                 auto& n = static_cast<WindowCore*>(data)->native;
+                                 if (n.provisional) return;
+                                 const char* uri = webkit_web_view_get_uri(v);
+                                 n.committed_uri = uri ? uri : "";
+                             }),
+                             &core));
+    core.signals.emplace_back(
+        wv,
+        g_signal_connect(wv, "decide-policy",
+                         G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                             return decide_policy(v, decision, type,
+                                                  &static_cast<WindowCore*>(data)->native);
+                         }),
+                         &core));
+}
+
 }  // namespace vn::shell::detail
+
+namespace vn::shell {
+
+void NativeWebView::set_builtin_error_page_enabled(bool on) {
+    if (core_) core_->builtin_error_page = on;
+}
+
+void NativeWebView::on_navigation_completed(
+    std::function<void(NativeWebView&, const NavigationResult&)> handler) {
+    if (core_) core_->on_completed = std::move(handler);
+}
+
+void NativeWebView::navigate_to_string(const std::string& html) {
+    if (core_ && core_->webview) webkit_web_view_load_html(core_->webview, html.c_str(), nullptr);
+}
+
+void NativeWebView::navigate(const std::string& url) {
+    if (core_ && core_->webview) webkit_web_view_load_uri(core_->webview, url.c_str());
+}
+
+}  // namespace vn::shell

@@ -1,9 +1,11 @@
-#include "platform/shell/popup.hpp"
+// Popup windows: the ones pages ask for.
+#include "platform/shell/detail/popup.hpp"
 
 #include <string_view>
 #include <vector>
 
-#include "platform/shell/navigation.hpp"
+#include "platform/shell/detail/navigation.hpp"
+#include "platform/shell/detail/router.hpp"
 
 namespace vn::shell::detail {
 namespace {

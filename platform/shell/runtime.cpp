@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/shell/internal.hpp"
+#include "platform/shell/detail/dispatcher.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace vn::shell {

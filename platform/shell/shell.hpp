@@ -22,7 +22,6 @@
 #include <expected>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -201,8 +200,7 @@ struct Invoke {
     std::optional<std::vector<std::uint8_t>> raw;  // ... or raw bytes when the page sent bytes
     std::optional<Window> window;                  // the calling web view's window
     std::string webview_label;
-    std::string origin;                          // the page origin used by the access check
-    std::map<std::string, std::string> headers;  // request headers, names in lower case
+    std::string origin;  // the page origin used by the access check
     Resolver resolver;
     App app;  // the running application
 };

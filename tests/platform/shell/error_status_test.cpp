@@ -1,5 +1,5 @@
 // WebKit, GIO, resolver, TLS and libsoup failures in the offline hook's status numbers.
-#include "platform/shell/error_status.hpp"
+#include "platform/shell/detail/error_status.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The call-body reader against nlohmann::json::parse: the same values, number kinds and
 // refusals, on a table of tricky texts and on randomly built and damaged ones.
-#include "platform/shell/json_reader.hpp"
+#include "platform/shell/detail/json_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Which addresses the engine loads itself and which go to a desktop application.
-#include "platform/shell/navigation.hpp"
+#include "platform/shell/detail/navigation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/shell/internal.hpp"
+#include "platform/shell/detail/dispatcher.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace {

@@ -42,10 +42,11 @@ TEST(ShellE2E, LocalPageCallsTakeTheRoadOfOneCall) {
     EXPECT_EQ((*r)["tray"], err("plugin tray not found"));
     EXPECT_EQ((*r)["group_cmd_missing"], err("Command no_such not found"));
     EXPECT_EQ((*r)["unknown"], err("Command no_such_command not found"));
-    // Answered from a worker after blocking work; a call taken and dropped still ends.
+    // Answered from a worker after blocking work; a call taken and dropped still ends; a throw's
+    // own text stays out of the answer.
     EXPECT_EQ((*r)["worker"], (Json{{"ok", {{"x", "y"}, {"blocking", 7}, {"on_loop", false}}}}));
     EXPECT_EQ((*r)["dropped"], err("the command ended without an answer"));
-    EXPECT_EQ((*r)["thrown"], err("probe failure"));
+    EXPECT_EQ((*r)["thrown"], err("unexpected failure in command throw"));
 
     EXPECT_EQ((*r)["app"], (Json{{"name", "shell-probe"},
                                  {"version", "0.0.1"},

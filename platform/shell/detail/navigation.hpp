@@ -1,11 +1,12 @@
-// How the shell answers the engine's policy questions about a web view's navigations: addresses
-// of schemes the engine does not load go to the desktop's handler, and a main resource answered
-// with an HTTP error fails its navigation.
+// A window's navigations: each top-level outcome told to the window's handler (a failed load with
+// its web error status, an HTTP error answer as a failure), and the engine's policy questions
+// answered: addresses of schemes the engine does not load go to the desktop's handler, and a main
+// resource answered with an HTTP error fails its navigation.
 #pragma once
 
 #include <string_view>
 
-#include "platform/shell/internal.hpp"
+#include "platform/shell/detail/cores.hpp"
 
 namespace vn::shell::detail {
 
@@ -18,5 +19,9 @@ bool engine_loads(std::string_view uri);
 // handler learns of HTTP errors; null for a web view nobody follows (a popup).
 gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                        WebKitPolicyDecisionType type, NativeWebViewCore* nav);
+
+// Connects the window's web view signals that follow its top-level loads (their outcomes, the
+// committed address) and its policy questions.
+void connect_navigation(WindowCore& core);
 
 }  // namespace vn::shell::detail

@@ -7,13 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell/internal.hpp"
+#include "platform/shell/detail/cores.hpp"
 
 namespace vn::shell::detail {
-
-// The ipc path (GET, no key) that answers "1" for a web view of one of the shell's windows and
-// "0" for any other (a popup).
-inline constexpr std::string_view kWindowQuery = "__shell/window";
 
 // A window's initialization script made to run only in the shell's windows: in a popup, which
 // the engine gives the opener's scripts, it does nothing.

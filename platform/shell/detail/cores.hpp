@@ -1,4 +1,5 @@
-// The shell's insides, shared by its source files. Everything GTK here is touched only on the
+// The GTK and WebKit objects behind the public handles (App, Window, Resolver, NativeWebView) and
+// the functions the shell's files hand each other. Everything GTK here is touched only on the
 // event-loop thread unless a comment says otherwise.
 #pragma once
 
@@ -6,39 +7,21 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <typeindex>
 #include <vector>
 
-#include "platform/shell/gobj.hpp"
+#include "platform/shell/detail/dispatcher.hpp"
+#include "platform/shell/detail/gobj.hpp"
+#include "platform/shell/detail/group.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace vn::shell::detail {
-
-class Dispatcher {
-  public:
-    static Dispatcher& instance();
-    void attach_to_main_context();  // on the thread that runs the loop, once
-    void post(std::function<void()> fn);
-    bool on_loop_thread() const;
-
-  private:
-    struct Source;
-    bool pending();
-    void drain();
-
-    mutable std::mutex mu_;
-    std::deque<std::function<void()>> queue_;
-    GSource* source_ = nullptr;
-    std::thread::id loop_thread_;
-};
 
 // The URI schemes the shell serves itself.
 inline constexpr const char* kShellSchemes[] = {"ipc", "app"};
@@ -85,9 +68,6 @@ struct ResolverCore {
     void finish(int status, std::string body);  // from any thread
 };
 
-using GroupCommand = std::function<void(Invoke& call)>;
-using Group = std::map<std::string, GroupCommand, std::less<>>;
-
 struct AppCore : std::enable_shared_from_this<AppCore> {
     Context ctx;
     InvokeHandler handler;
@@ -112,9 +92,6 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     // Popup windows (see popup.hpp); event-loop thread only.
     std::set<GtkWidget*> popups;
 
-    // The JSON text of the built-in command being run, during its run (event-loop thread).
-    std::string_view group_call_text;
-
     bool running = false;
     int exit_code = 0;
 
@@ -130,9 +107,18 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 WebKitUserContentManager* new_content_manager(const AppCore& app,
                                               const std::vector<std::string>& top_frame_scripts);
 
-// Groups of built-in commands, in their order of registration.
-void register_builtin_groups(AppCore& app);
+// A new window with its web view, on the event-loop thread (windows.cpp).
+std::expected<Window, std::string> create_window_here(AppCore& app, WindowOptions options);
 
-std::string json_text(const Json& v);
+// The window a built-in command acts on: its "label" argument when the page names one, else the
+// caller's; "window not found" when that window is gone.
+std::expected<std::shared_ptr<WindowCore>, std::string> command_target(Invoke& call);
+
+// The handlers of the shell's two URI schemes (ipc_scheme.cpp, app_scheme.cpp).
+void handle_ipc(WebKitURISchemeRequest* request, AppCore& app);
+void handle_app(WebKitURISchemeRequest* request, AppCore& app);
+
+// Registers the built-in groups with the application, in their order (groups.cpp).
+void register_builtin_groups(AppCore& app);
 
 }  // namespace vn::shell::detail

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/shell/shell.hpp"
@@ -18,5 +19,8 @@ namespace vn::shell::detail {
 // member.
 [[nodiscard]] std::optional<std::string_view> member_text(std::string_view text,
                                                           std::string_view key);
+
+// The compact JSON text of a value, invalid UTF-8 replaced: what pages are sent.
+[[nodiscard]] std::string json_text(const Json& v);
 
 }  // namespace vn::shell::detail

@@ -1,0 +1,221 @@
+// The ipc scheme: page calls in (routed by router.cpp), answers out through the resolver.
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <type_traits>
+
+#include "platform/shell/detail/cores.hpp"
+#include "platform/shell/detail/json_reader.hpp"
+#include "platform/shell/detail/router.hpp"
+
+namespace vn::shell {
+
+using namespace detail;
+
+namespace {
+
+void respond_json(WebKitURISchemeRequest* request, const std::string& allow_origin, int status,
+                  const std::string& body) {
+    gsize len = body.size();
+    auto* bytes = g_bytes_new(body.data(), len);
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), len));
+    webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : "Error");
+    webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Access-Control-Allow-Origin", allow_origin.c_str());
+    soup_message_headers_append(h, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes h
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void send_answer(GObjectPtr<WebKitURISchemeRequest> request,
+                 const std::weak_ptr<WindowCore>& window, const std::string& allow_origin,
+                 int status, const std::string& body) {
+    auto w = window.lock();
+    // The answer belongs to a web view; once it is gone there is no one to tell.
+    if (!w || !w->gtk_alive() || !request) return;
+    respond_json(request.get(), allow_origin, status, body);
+}
+
+void finish_plain(WebKitURISchemeRequest* req, int status, const std::string& allow_origin,
+                  bool preflight) {
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new());
+    auto response =
+        GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), 0));
+    webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Access-Control-Allow-Origin", allow_origin.c_str());
+    if (preflight) {
+        soup_message_headers_append(h, "Access-Control-Allow-Methods", "POST");
+        soup_message_headers_append(h, "Access-Control-Allow-Headers",
+                                    "Content-Type, X-Shell-Invoke-Key");
+        soup_message_headers_append(h, "Access-Control-Max-Age", "600");
+    }
+    webkit_uri_scheme_response_set_http_headers(response.get(), h);
+    webkit_uri_scheme_request_finish_with_response(req, response.get());
+}
+
+// The request's body. Text is read into one buffer kept for the next call and handed back as a
+// view (valid until the next call): growing a fresh buffer for each large text costs more, in
+// page faults and copies, than reading it. Bytes are copied out through a small buffer.
+class RequestBody : public CallBody {
+  public:
+    explicit RequestBody(WebKitURISchemeRequest* req) : req_(req) {}
+
+    std::string_view text() override {
+        auto in = stream();
+        if (!in) return {};
+        constexpr std::size_t kKeep = 16u << 20;  // a buffer grown past this goes after the call
+        static thread_local std::string buf;
+        if (buf.size() > kKeep) std::string().swap(buf);
+        if (buf.empty()) buf.resize(256 * 1024);
+        std::size_t len = 0;
+        for (;;) {
+            if (len == buf.size()) buf.resize(buf.size() * 2);
+            GErrorPtr err;
+            gssize n = g_input_stream_read(in.get(), buf.data() + len, buf.size() - len, nullptr,
+                                           err.out());
+            if (n <= 0) break;
+            len += static_cast<std::size_t>(n);
+        }
+        return std::string_view(buf.data(), len);
+    }
+
+    std::vector<std::uint8_t> bytes() override {
+        std::vector<std::uint8_t> out;
+        auto in = stream();
+        if (!in) return out;
+        std::uint8_t chunk[65536];
+        for (;;) {
+            GErrorPtr err;
+            gssize n = g_input_stream_read(in.get(), chunk, sizeof chunk, nullptr, err.out());
+            if (n <= 0) break;
+            out.insert(out.end(), chunk, chunk + n);
+        }
+        return out;
+    }
+
+  private:
+    GObjectPtr<GInputStream> stream() {
+        // transfer full
+        return GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(req_));
+    }
+    WebKitURISchemeRequest* req_;
+};
+
+CallRequest request_of(WebKitURISchemeRequest* req, const std::shared_ptr<WindowCore>& window,
+                       RequestBody& body) {
+    CallRequest r;
+    const char* method = webkit_uri_scheme_request_get_http_method(req);
+    r.method = method ? method : "";
+    const char* path = webkit_uri_scheme_request_get_path(req);
+    r.path = path ? path : "";
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req)) {
+        soup_message_headers_foreach(
+            h,
+            [](const char* name, const char* value, gpointer data) {
+                static_cast<decltype(r.headers)*>(data)->emplace_back(name, value);
+            },
+            &r.headers);
+    }
+    if (window) r.window_label = window->label;
+    r.body = &body;
+    return r;
+}
+
+// Runs a routed call; a throw is answered with the one fixed text.
+template <class Run>
+void run_call(Resolver& resolver, const std::string& command, Run&& run) {
+    try {
+        run();
+    } catch (...) {
+        resolver.reject(Json(unexpected_failure(command)));
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+void ResolverCore::finish(int status, std::string body) {
+    if (answered.exchange(true)) return;
+    if (on_event_loop_thread()) {
+        send_answer(std::move(request), window, allow_origin, status, body);
+        return;
+    }
+    // The request object is only ever touched on the event-loop thread.
+    Dispatcher::instance().post([req = std::move(request), win = window, origin = allow_origin,
+                                 status, body = std::move(body)]() mutable {
+        send_answer(std::move(req), win, origin, status, body);
+    });
+}
+
+ResolverCore::~ResolverCore() {
+    // A call taken and then dropped unanswered would leave the page's promise waiting forever.
+    if (!answered.load() && request)
+        finish(400, json_text(Json("the command ended without an answer")));
+}
+
+void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
+    auto window = app.find_by_webview(webkit_uri_scheme_request_get_web_view(req));
+    RequestBody body(req);
+    Route route = route_call(request_of(req, window, body),
+                             {app.invoke_key, app.ctx.check_access, app.groups});
+    std::visit(
+        [&](auto& kind) {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, route::Preflight>) {
+                finish_plain(req, 204, route.origin, true);
+            } else if constexpr (std::is_same_v<Kind, route::WindowQuery>) {
+                respond_json(req, route.origin, 200, window ? "1" : "0");
+            } else if constexpr (std::is_same_v<Kind, route::Dropped>) {
+                std::fprintf(stderr, "[shell] dropped a call with a wrong invoke key from %s\n",
+                             route.origin.c_str());
+                finish_plain(req, 403, route.origin, false);
+            } else if constexpr (std::is_same_v<Kind, route::Refused>) {
+                respond_json(req, route.origin, 400, json_text(Json(kind.text)));
+            } else {
+                auto rcore = std::make_shared<ResolverCore>();
+                rcore->request = GObjectPtr<WebKitURISchemeRequest>::ref(req);
+                rcore->window = window;
+                rcore->allow_origin = route.origin;
+                Resolver resolver(rcore);
+                Invoke call{.command = route.command,
+                            .args = std::move(route.args),
+                            .raw = std::move(route.raw),
+                            .window = Window(window),
+                            .webview_label = window->label,
+                            .origin = route.origin,
+                            .resolver = resolver,
+                            .app = App(app.shared_from_this())};
+                if constexpr (std::is_same_v<Kind, route::GroupCall>) {
+                    run_call(resolver, route.command, [&] { (*kind.run)(call, route.body); });
+                } else {
+                    run_call(resolver, route.command, [&] {
+                        if (!(app.handler && app.handler(call)))
+                            resolver.reject(Json("Command " + route.command + " not found"));
+                    });
+                }
+            }
+        },
+        route.kind);
+}
+
+}  // namespace detail
+
+Resolver::Resolver(std::shared_ptr<ResolverCore> core) : core_(std::move(core)) {}
+
+void Resolver::resolve(Json value) {
+    if (core_) core_->finish(200, json_text(value));
+}
+
+void Resolver::reject(Json value) {
+    if (core_) core_->finish(400, json_text(value));
+}
+
+bool Resolver::answered() const { return !core_ || core_->answered.load(); }
+
+}  // namespace vn::shell
