@@ -4,14 +4,15 @@
 #include <string_view>
 
 #include "platform/shell/detail/cores.hpp"
+#include "platform/text/text.hpp"
 
 namespace vn::shell::detail {
 namespace {
 
 const char* mime_for(std::string_view path) {
     auto dot = path.rfind('.');
-    std::string ext(dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1));
-    for (char& c : ext) c = static_cast<char>(g_ascii_tolower(c));
+    const std::string ext =
+        text::lower_ascii(dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1));
     if (ext == "html" || ext == "htm") return "text/html";
     if (ext == "js" || ext == "mjs") return "text/javascript";
     if (ext == "css") return "text/css";

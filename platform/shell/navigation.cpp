@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/shell/detail/error_status.hpp"
+#include "platform/text/text.hpp"
 
 namespace vn::shell::detail {
 namespace {
@@ -24,7 +25,7 @@ std::string scheme_of(std::string_view uri) {
         const bool ok = g_ascii_isalpha(c) ||
                         (i > 0 && (g_ascii_isdigit(c) || c == '+' || c == '-' || c == '.'));
         if (!ok) return {};
-        scheme.push_back(g_ascii_tolower(c));
+        scheme.push_back(text::lower_ascii(c));
     }
     return scheme;
 }

@@ -6,20 +6,12 @@
 
 #include "platform/shell/detail/gobj.hpp"
 #include "platform/shell/detail/json_reader.hpp"
+#include "platform/text/text.hpp"
 
 namespace vn::shell::detail {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
-
-// Header names are compared in ASCII lower case.
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool same_text(std::string_view a, std::string_view b) {
     // Compares the whole length so the time does not tell how much of a key was right.
@@ -44,7 +36,7 @@ std::string not_allowed(std::string_view command) {
 
 Route route_call(const CallRequest& request, const RouteContext& ctx) {
     std::map<std::string, std::string, std::less<>> headers;  // the first of a name counts
-    for (const auto& [name, value] : request.headers) headers.emplace(ascii_lower(name), value);
+    for (const auto& [name, value] : request.headers) headers.emplace(text::lower_ascii(name), value);
     const auto header = [&](std::string_view name) -> const std::string* {
         auto it = headers.find(name);
         return it == headers.end() ? nullptr : &it->second;
