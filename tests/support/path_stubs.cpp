@@ -45,9 +45,7 @@ void PathStubs::add_script(const std::string& name, std::string_view body) const
     fs::permissions(p, fs::perms::owner_all);
 }
 
-void PathStubs::add_which() const {
-    add_script("which", "[ -x \"" + bin_.string() + "/$1\" ]\n");
-}
+void PathStubs::add_which() const { add_script("which", "[ -x \"" + bin_.string() + "/$1\" ]\n"); }
 
 void PathStubs::remove(const std::string& name) const { fs::remove(bin_ / name); }
 

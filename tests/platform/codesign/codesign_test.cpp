@@ -123,9 +123,9 @@ TEST(VerifyInstaller, DamagedContainersAreRefused) {
     for (const char* name : {"a.AppImage", "a.deb", "a.exe"}) {
         fs::path f = kit.dir() / name;
         test::write_file(f, std::string("\x7f"
-                                          "ELF\2\1",
-                                          6) +
-                                  std::string(100, '\xff'));
+                                        "ELF\2\1",
+                                        6) +
+                                std::string(100, '\xff'));
         auto result = verify_installer(f, kit.policy());
         ASSERT_FALSE(result) << name;
         EXPECT_EQ(result.error(), kMissing) << name;

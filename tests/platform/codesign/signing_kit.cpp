@@ -19,8 +19,10 @@ namespace {
 // Runs a shell command line; throws with its output on a non-zero exit.
 void shell(const std::string& command_line) {
     // Tests narrow PATH to their stubs; the kit's own tools are the system's.
-    auto run = run_shell("PATH=/usr/local/bin:/usr/bin:/bin; export PATH; " + command_line + " 2>&1");
-    if (run.status != 0) throw std::runtime_error("command failed: " + command_line + "\n" + run.out);
+    auto run =
+        run_shell("PATH=/usr/local/bin:/usr/bin:/bin; export PATH; " + command_line + " 2>&1");
+    if (run.status != 0)
+        throw std::runtime_error("command failed: " + command_line + "\n" + run.out);
 }
 
 std::string q(const fs::path& p) { return shell_quote(p.string()); }

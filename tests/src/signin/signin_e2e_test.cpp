@@ -554,14 +554,16 @@ TEST(SigninCommandsE2e, SwitchedOffOrStoreUnreachable) {
 
         // forget-here still resets this app's page, and leaves the record and the marker alone.
         const std::int64_t before = ss.marker();
-        s.set_routes({{"/e2e/plan",
-                       {ok({{"steps", Json::array()}, {"last", step("velunor_signin_forget_here")}}),
-                        status(404)}}});
+        s.set_routes(
+            {{"/e2e/plan",
+              {ok({{"steps", Json::array()}, {"last", step("velunor_signin_forget_here")}}),
+               status(404)}}});
         (void)s.wait_for_report();  // the plan's empty report
         loaded = s.wait_for_report();
         ASSERT_TRUE(loaded) << s.stderr_text();
         EXPECT_EQ((*loaded)["href"], kPanel);
-        EXPECT_TRUE(s.wait_for_stderr("[velunor-signin] forget: this app clears its cookies now\n"));
+        EXPECT_TRUE(
+            s.wait_for_stderr("[velunor-signin] forget: this app clears its cookies now\n"));
         EXPECT_EQ(ss.stored_refresh(), kOldRefresh);
         EXPECT_EQ(ss.marker(), before);
     }

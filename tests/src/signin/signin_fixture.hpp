@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "shared-signin/src/net/testing/http_testing.hpp"
+#include "src/signin/signin_deps.hpp"
+#include "src/signin/watch.hpp"
 #include "tests/support/env_guard.hpp"
 #include "tests/support/fake_platform.hpp"
-#include "src/signin/signin_deps.hpp"
-#include "shared-signin/src/net/testing/http_testing.hpp"
-#include "src/signin/watch.hpp"
 
 namespace vn::test {
 

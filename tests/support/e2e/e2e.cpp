@@ -204,7 +204,9 @@ Json listen(std::string k, std::string event) {
 }
 Json messages(std::string k) { return {{"k", std::move(k)}, {"messages", true}}; }
 Json post_message(Json data) { return {{"post", std::move(data)}}; }
-Json until(std::string expression, int ms) { return {{"until", std::move(expression)}, {"ms", ms}}; }
+Json until(std::string expression, int ms) {
+    return {{"until", std::move(expression)}, {"ms", ms}};
+}
 }  // namespace probe
 
 namespace {

@@ -77,9 +77,9 @@ using Json = nlohmann::json;
 const std::string& unavailable_reason();
 inline bool available() { return unavailable_reason().empty(); }
 
-#define VN_E2E_REQUIRE()                                                       \
-    do {                                                                       \
-        if (!::vn::test::e2e::available())                                     \
+#define VN_E2E_REQUIRE()                                                             \
+    do {                                                                             \
+        if (!::vn::test::e2e::available())                                           \
             GTEST_SKIP() << "end-to-end: " << ::vn::test::e2e::unavailable_reason(); \
     } while (0)
 
@@ -89,10 +89,10 @@ inline constexpr std::string_view kProbePath = "/__e2e/probe.html";
 namespace probe {
 // Invokes the command; its answer lands in results[k].
 Json call(std::string k, std::string cmd, Json args = Json::object());
-Json call_raw(std::string k, std::string cmd);  // with bytes (1, 2, 3) as the body
+Json call_raw(std::string k, std::string cmd);     // with bytes (1, 2, 3) as the body
 Json eval(std::string k, std::string expression);  // results[k]: the value, in the page's scope
 Json sleep(int ms);
-Json report();          // posts the results so far (the plan's end posts them too)
+Json report();                 // posts the results so far (the plan's end posts them too)
 Json go(std::string address);  // navigates away; nothing after it runs
 // results[k]: every event of that name from here on, as {"keys", "payload"}.
 Json listen(std::string k, std::string event);

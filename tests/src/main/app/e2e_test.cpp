@@ -303,7 +303,8 @@ TEST(ProgramE2E, OpenWindowChecksTheAddressAndCleansTheLabel) {
     EXPECT_EQ(answer(r, "main_title"), ok("Orlanta"));
 
     ASSERT_REPORT(child, reports, "child", s);
-    EXPECT_EQ(child["href"].get<std::string>().rfind("https://app.velunor.io" + std::string(e2e::kProbePath) + "#", 0),
+    EXPECT_EQ(child["href"].get<std::string>().rfind(
+                  "https://app.velunor.io" + std::string(e2e::kProbePath) + "#", 0),
               0u);
     EXPECT_EQ(answer(child, "title"), ok(""));
     EXPECT_EQ(answer(child, "size"), ok({{"width", 480}, {"height", 360}}));
@@ -343,7 +344,8 @@ TEST(ProgramE2E, OpenAppWindowStartsASecondInstance) {
     // the page sees as typed, has the host in lower case (WebKit would lower-case the window's
     // own address anyway).
     ASSERT_REPORT(second, reports, "second", s);
-    EXPECT_EQ(second["href"].get<std::string>().rfind("https://app.velunor.io" + std::string(e2e::kProbePath) + "#", 0),
+    EXPECT_EQ(second["href"].get<std::string>().rfind(
+                  "https://app.velunor.io" + std::string(e2e::kProbePath) + "#", 0),
               0u);
     EXPECT_EQ(answer(second, "ready"), ok(nullptr));
     EXPECT_EQ(answer(second, "panel_url"),

@@ -115,10 +115,9 @@ TEST_F(StubReg, TriesTheMakerFirstAndStopsAtTheFirstNumber) {
     // First key: no value; second key gives a number.
     answer(2, reg_output("1025"));
     EXPECT_EQ(read_installer_language(with_maker), "ar");
-    EXPECT_EQ(calls(),
-              (std::vector<Call>{
-                  {"query", "HKCU\\Software\\Acme Corp\\P", "/v", "Installer Language"},
-                  {"query", "HKCU\\Software\\velunor\\P", "/v", "Installer Language"}}));
+    EXPECT_EQ(calls(), (std::vector<Call>{
+                           {"query", "HKCU\\Software\\Acme Corp\\P", "/v", "Installer Language"},
+                           {"query", "HKCU\\Software\\velunor\\P", "/v", "Installer Language"}}));
 
     // A number of another language ends the search: the boot language is empty.
     reset_runs();
