@@ -190,9 +190,6 @@ namespace probe {
 Json call(std::string k, std::string cmd, Json args) {
     return {{"k", std::move(k)}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
 }
-Json call_raw(std::string k, std::string cmd) {
-    return {{"k", std::move(k)}, {"cmd", std::move(cmd)}, {"raw", true}};
-}
 Json eval(std::string k, std::string expression) {
     return {{"k", std::move(k)}, {"eval", std::move(expression)}};
 }

@@ -89,7 +89,6 @@ inline constexpr std::string_view kProbePath = "/__e2e/probe.html";
 namespace probe {
 // Invokes the command; its answer lands in results[k].
 Json call(std::string k, std::string cmd, Json args = Json::object());
-Json call_raw(std::string k, std::string cmd);     // with bytes (1, 2, 3) as the body
 Json eval(std::string k, std::string expression);  // results[k]: the value, in the page's scope
 Json sleep(int ms);
 Json report();                 // posts the results so far (the plan's end posts them too)
