@@ -17,7 +17,7 @@
 #include "tests/support/e2e/e2e.hpp"
 
 namespace fs = std::filesystem;
-using vn::e2e::Json;
+using vn::test::e2e::Json;
 using namespace std::chrono_literals;
 
 namespace {
@@ -49,8 +49,8 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!vn::e2e::available()) {
-        std::printf("skipped: %s\n", vn::e2e::unavailable_reason().c_str());
+    if (!vn::test::e2e::available()) {
+        std::printf("skipped: %s\n", vn::test::e2e::unavailable_reason().c_str());
         return 0;
     }
     int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
@@ -70,13 +70,13 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     {
-        vn::e2e::Options o;
+        vn::test::e2e::Options o;
         o.program = VN_PROGRAM;
         o.args = {"https://app.velunor.io/bench.html#" + std::to_string(rounds)};
         o.static_dir = root / "pages";
         o.keyring = false;
         o.env = {{"VELUNOR_SHARED_SIGNIN", "0"}, {"XDG_CACHE_HOME", (root / "cache").string()}};
-        vn::e2e::Session s(o);
+        vn::test::e2e::Session s(o);
         auto r = s.wait_for_report(300s);
         if (!r || r->contains("error")) {
             std::printf("no result: %s\n%s\n", r ? r->dump().c_str() : "timeout",

@@ -18,7 +18,7 @@ struct Case {
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = [] {
         std::vector<Case> out;
-        const auto data = vn::url::testing::load_wpt_json("urltestdata.json");
+        const auto data = vn::test::load_wpt_json("urltestdata.json");
         if (!data) return out;
         for (const auto& c : *data) {
             if (!c.is_object()) continue;

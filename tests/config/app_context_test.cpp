@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
+
+#include "tests/support/files.hpp"
 
 namespace vn::config {
 namespace {
@@ -13,12 +14,7 @@ std::string text_of(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_file;
 
 TEST(AppContext, IdentityAgreesWithItselfAndItsIconsExist) {
     auto ctx = build_app_context(embedded_assets());

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 
 #include "config/url_pattern.hpp"
+#include "tests/support/files.hpp"
 
 namespace vn::config {
 namespace {
@@ -18,8 +17,7 @@ TEST(UrlPatternConformance, FittingWptCasesAgree) {
     const std::filesystem::path data = std::filesystem::path(VN_SOURCE_DIR) /
                                        "../shared/conformance/wpt-url/urlpatterntestdata.json";
     if (!std::filesystem::exists(data)) GTEST_SKIP() << "no conformance data at " << data;
-    std::ifstream in(data);
-    std::string raw((std::istreambuf_iterator<char>(in)), {});
+    std::string raw = test::read_file(data);
     // The data holds lone surrogates, which the JSON reader refuses; those cases use patterns we
     // refuse anyway, so any replacement character does.
     raw = std::regex_replace(raw, std::regex(R"(\\u[dD][89a-fA-F][0-9a-fA-F]{2})"), "\\uFFFD");

@@ -28,14 +28,8 @@ namespace vn::signin {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::read_file;
 using test::TempDir;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Sets a file's last write time to now + offset (without following a link).
 void set_age(const fs::path& p, std::chrono::nanoseconds offset) {

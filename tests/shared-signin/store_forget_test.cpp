@@ -132,9 +132,9 @@ class Forget : public ::testing::Test {
     }
     SigninContext context() { return context(fake.port()); }
     std::optional<std::string> marker() const {
-        std::ifstream in(tmp.path() / "signin" / "signed-out-at");
-        if (!in) return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        const fs::path file = tmp.path() / "signin" / "signed-out-at";
+        if (!fs::exists(file)) return std::nullopt;
+        return test::read_file(file);
     }
     void write_marker(const std::string& text) {
         fs::create_directories(tmp.path() / "signin");

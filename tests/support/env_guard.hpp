@@ -1,8 +1,9 @@
 #pragma once
-// Test fixture: sets or unsets environment variables for the length of a scope and restores
-// their previous values afterwards (in reverse order).
+// Environment variables changed for the length of a scope: each is restored on destruction, in
+// reverse order, to what it was before the guard first touched it.
 #include <stdlib.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,16 +14,25 @@ namespace vn::test {
 class EnvGuard {
   public:
     EnvGuard() = default;
+    // Saves these now, for code that then changes them itself (setenv in the test or in the code
+    // under test).
+    EnvGuard(std::initializer_list<std::string> names) {
+        for (const auto& name : names) save(name);
+    }
     EnvGuard(const EnvGuard&) = delete;
     EnvGuard& operator=(const EnvGuard&) = delete;
     ~EnvGuard() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
     }
+
     // nullopt unsets the variable.
     void set(const std::string& name, const std::optional<std::string>& value) {
+        save(name);
+        apply(name, value);
+    }
+    void save(const std::string& name) {
         const char* old = ::getenv(name.c_str());
         saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        apply(name, value);
     }
 
   private:

@@ -1,21 +1,13 @@
 #include "tests/support/fake_platform.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "tests/support/files.hpp"
 
 namespace vn::test {
 namespace fs = std::filesystem;
@@ -24,32 +16,6 @@ namespace {
 
 const fs::path kSupportDir = VN_TEST_SUPPORT_DIR;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs argv to completion; returns its exit status, or -1.
-int run(const std::vector<std::string>& args, const fs::path& output) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 size_t append_body(char* data, size_t size, size_t n, void* user) {
     static_cast<std::string*>(user)->append(data, size * n);
     return size * n;
@@ -57,24 +23,14 @@ size_t append_body(char* data, size_t size, size_t n, void* user) {
 
 }  // namespace
 
-TempDir::TempDir() {
-    std::string templ = (fs::temp_directory_path() / "vn-test-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 void make_test_ca(const fs::path& out_dir, const std::vector<std::string>& hosts) {
     std::vector<std::string> args{"bash", (kSupportDir / "make-test-ca.sh").string(),
                                   out_dir.string()};
     args.insert(args.end(), hosts.begin(), hosts.end());
     const fs::path log = out_dir.parent_path() / (out_dir.filename().string() + ".ca-log");
-    if (run(args, log) != 0) {
-        throw std::runtime_error("make-test-ca.sh failed: " + read_text(log));
+    Child maker(args, {}, {.out = log, .err = log});
+    if (maker.wait(std::chrono::minutes(2)) != 0) {
+        throw std::runtime_error("make-test-ca.sh failed: " + read_file(log));
     }
 }
 
@@ -98,41 +54,28 @@ FakePlatform::FakePlatform(FakePlatformOptions options) : listen_host_(options.l
     }
     if (!options.routes.empty()) {
         const fs::path routes = dir_.path() / "routes.json";
-        std::ofstream(routes) << options.routes.dump();
+        write_file(routes, options.routes.dump());
         args.push_back("--routes");
         args.push_back(routes.string());
     }
 
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    const int rc = posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error("cannot start python3 for the fake platform");
-    }
+    write_file(out, "");
+    server_.emplace(args, std::map<std::string, std::optional<std::string>>{},
+                    Child::Output{.out = out, .err = out});
 
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (true) {
         std::error_code ec;
         if (fs::exists(ready, ec)) {
-            port_ = static_cast<std::uint16_t>(std::stoi(read_text(ready)));
+            port_ = static_cast<std::uint16_t>(std::stoi(read_file(ready)));
             return;
         }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            throw std::runtime_error("fake platform exited: " + read_text(out));
+        if (!server_->running()) {
+            throw std::runtime_error("fake platform exited: " + read_file(out));
         }
         if (std::chrono::steady_clock::now() > give_up) {
             stop();
-            throw std::runtime_error("fake platform did not start: " + read_text(out));
+            throw std::runtime_error("fake platform did not start: " + read_file(out));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -140,21 +83,7 @@ FakePlatform::FakePlatform(FakePlatformOptions options) : listen_host_(options.l
 
 FakePlatform::~FakePlatform() { stop(); }
 
-void FakePlatform::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
-}
+void FakePlatform::stop() { server_.reset(); }
 
 std::string FakePlatform::base_url() const {
     const bool v6 = listen_host_.find(':') != std::string::npos;

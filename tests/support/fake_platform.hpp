@@ -9,8 +9,6 @@
 //
 // The destructor stops the server (SIGTERM, then SIGKILL after 5 s) and removes the
 // directory. Failures to start throw std::runtime_error with the server's own output.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -18,20 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child.hpp"
+#include "tests/support/files.hpp"
+
 namespace vn::test {
-
-// A fresh directory under the system's temporary folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // Runs tests/support/make-test-ca.sh OUTDIR HOST...; throws on failure.
 void make_test_ca(const std::filesystem::path& out_dir, const std::vector<std::string>& hosts);
@@ -73,10 +61,10 @@ class FakePlatform {
     nlohmann::json control(const std::string& method, const std::string& path,
                            const std::string& body) const;
 
-    TempDir dir_;
+    TempDir dir_{"vn-fake-platform"};
     std::string listen_host_;
     std::uint16_t port_ = 0;
-    pid_t pid_ = -1;
+    std::optional<Child> server_;
 };
 
 // The value of the first header called name (any letter case) in a recorded request.

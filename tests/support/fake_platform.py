@@ -2,7 +2,7 @@
 """A scriptable stand-in for the platform's servers, over HTTPS on loopback. Stdlib only.
 
   fake_platform.py --cert server.pem --key server.key [--host 127.0.0.1] [--port 0]
-                   [--ready-file PATH] [--static DIR] [--log FILE] [--routes FILE]
+                   [--ready-file PATH] [--static DIR]... [--log FILE] [--routes FILE]
 
 --port 0 picks a free port; once listening, the port is written (decimal, newline) to
 --ready-file (written to PATH.tmp, then renamed, so a reader never sees half of it).
@@ -28,7 +28,7 @@ order received, "body" (text)}. --log appends each one as a JSON line.
 
 Unscripted GET with --static DIR: the path (query dropped, percent-decoding applied) names a
 file under DIR; "/" names DIR/index.html; any other path ending in "/", a missing file or a
-path leaving DIR is 404. Everything else unscripted is 404. SIGTERM stops the server cleanly.
+path leaving DIR is 404. With several --static the first DIR that holds the file serves it. Everything else unscripted is 404. SIGTERM stops the server cleanly.
 """
 
 import argparse
@@ -165,7 +165,7 @@ class Handler(BaseHTTPRequestHandler):
 
         response = state.take_response(path)
         if response is None:
-            if self.command == "GET" and self.server.static_dir:
+            if self.command == "GET" and self.server.static_dirs:
                 return self._serve_static(path)
             return self._send(404, b"not found", {"Content-Type": "text/plain"})
 
@@ -188,14 +188,19 @@ class Handler(BaseHTTPRequestHandler):
         self._send(status, payload, headers, hang=bool(response.get("hang_body")))
 
     def _serve_static(self, path):
-        root = os.path.realpath(self.server.static_dir)
         rel = urllib.parse.unquote(path)
         if rel == "/":
             rel = "/index.html"
         if rel.endswith("/"):
             return self._send(404, b"not found", {"Content-Type": "text/plain"})
-        full = os.path.realpath(os.path.join(root, rel.lstrip("/")))
-        if not full.startswith(root + os.sep) or not os.path.isfile(full):
+        full = None
+        for static_dir in self.server.static_dirs:
+            root = os.path.realpath(static_dir)
+            candidate = os.path.realpath(os.path.join(root, rel.lstrip("/")))
+            if candidate.startswith(root + os.sep) and os.path.isfile(candidate):
+                full = candidate
+                break
+        if full is None:
             return self._send(404, b"not found", {"Content-Type": "text/plain"})
         with open(full, "rb") as f:
             data = f.read()
@@ -219,11 +224,11 @@ class Server(ThreadingHTTPServer):
     block_on_close = False
     allow_reuse_address = True
 
-    def __init__(self, addr, family, ctx, state, static_dir):
+    def __init__(self, addr, family, ctx, state, static_dirs):
         self.address_family = family
         self.ctx = ctx
         self.state = state
-        self.static_dir = static_dir
+        self.static_dirs = static_dirs
         super().__init__(addr, Handler)
 
     def get_request(self):
@@ -251,7 +256,7 @@ def main():
     p.add_argument("--cert", required=True)
     p.add_argument("--key", required=True)
     p.add_argument("--ready-file")
-    p.add_argument("--static")
+    p.add_argument("--static", action="append", default=[])
     p.add_argument("--log")
     p.add_argument("--routes")
     args = p.parse_args()

@@ -10,8 +10,8 @@
 namespace vn::codesign {
 namespace {
 namespace fs = std::filesystem;
-using testkit::Signer;
-using testkit::SigningKit;
+using test::Signer;
+using test::SigningKit;
 
 enum class Installer { exe, appimage, deb };
 
@@ -54,12 +54,12 @@ class VerifyInstaller : public ::testing::TestWithParam<Case> {
         }
         if (c.tamper) {
             // One byte of the signed content, away from the signature itself.
-            std::string bytes = testkit::read_all(file);
+            std::string bytes = test::read_file(file);
             std::size_t at = c.installer == Installer::exe        ? 0x201
                              : c.installer == Installer::appimage ? bytes.size() / 3
                                                                   : 0x48 + 2;
             bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
-            testkit::write_all(file, bytes);
+            test::write_file(file, bytes);
         }
         return file;
     }
@@ -108,9 +108,9 @@ TEST(VerifyDeb, RefusesMembersOutsideTheSignature) {
     auto& kit = SigningKit::get();
     fs::path deb = kit.dir() / "extra.deb";
     kit.make_deb(deb, Signer::publisher);
-    std::string bytes = testkit::read_all(deb);
+    std::string bytes = test::read_file(deb);
     std::string extra = "data.tar.gz/    0           0     0     100644  4         `\nEVIL";
-    testkit::write_all(deb, bytes + extra);
+    test::write_file(deb, bytes + extra);
     auto result = verify_installer(deb, kit.policy());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), kInvalid);
@@ -122,10 +122,10 @@ TEST(VerifyInstaller, DamagedContainersAreRefused) {
     auto& kit = SigningKit::get();
     for (const char* name : {"a.AppImage", "a.deb", "a.exe"}) {
         fs::path f = kit.dir() / name;
-        testkit::write_all(f, std::string("\x7f"
-                                          "ELF\2\1",
-                                          6) +
-                                  std::string(100, '\xff'));
+        test::write_file(f, std::string("\x7f"
+                                        "ELF\2\1",
+                                        6) +
+                                std::string(100, '\xff'));
         auto result = verify_installer(f, kit.policy());
         ASSERT_FALSE(result) << name;
         EXPECT_EQ(result.error(), kMissing) << name;

@@ -6,34 +6,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "platform/codesign/detail/codesign.hpp"
+#include "tests/support/child.hpp"
 
-namespace vn::testkit {
+namespace vn::test {
 namespace fs = std::filesystem;
-
-void shell(const std::string& command_line) {
-    // Tests narrow PATH to their stubs; the kit's own tools are the system's.
-    int rc =
-        std::system(("PATH=/usr/local/bin:/usr/bin:/bin; export PATH; " + command_line).c_str());
-    if (rc != 0) throw std::runtime_error("command failed: " + command_line);
-}
-
-std::string read_all(const fs::path& file) {
-    std::ifstream f(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void write_all(const fs::path& file, const std::string& bytes) {
-    std::ofstream f(file, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 namespace {
 
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+// Runs a shell command line; throws with its output on a non-zero exit.
+void shell(const std::string& command_line) {
+    // Tests narrow PATH to their stubs; the kit's own tools are the system's.
+    auto run =
+        run_shell("PATH=/usr/local/bin:/usr/bin:/bin; export PATH; " + command_line + " 2>&1");
+    if (run.status != 0)
+        throw std::runtime_error("command failed: " + command_line + "\n" + run.out);
+}
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
 
 void put16(std::string& s, std::size_t at, std::uint16_t v) {
     s[at] = char(v & 0xff), s[at + 1] = char(v >> 8);
@@ -98,33 +90,26 @@ SigningKit& SigningKit::get() {
 }
 
 SigningKit::SigningKit() {
-    // Outside any per-test temporary folder, so that it outlives the tests that use it.
-    std::string tmpl = (fs::path(P_tmpdir) / "vn-signing-kit-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    dir_ = tmpl;
     try {
         shell("bash " + q(fs::path(VN_CODESIGN_TEST_DIR) / "make-signing-fixtures.sh") + " " +
-              q(dir_));
+              q(dir()));
     } catch (...) {
-        cleanup();
+        end_agents();
         throw;
     }
 }
 
-SigningKit::~SigningKit() { cleanup(); }
+SigningKit::~SigningKit() { end_agents(); }
 
-void SigningKit::cleanup() {
+void SigningKit::end_agents() {
     // gpg leaves an agent running per home; end them with the kit.
     for (const char* home : {"gnupg", "stranger-gnupg"})
-        std::system(("PATH=/usr/bin:/bin gpgconf --homedir " + q(dir_ / home) +
-                     " --kill all >/dev/null 2>&1")
-                        .c_str());
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+        (void)run_shell("PATH=/usr/bin:/bin gpgconf --homedir " + q(dir() / home) +
+                        " --kill all >/dev/null 2>&1");
 }
 
 codesign::Policy SigningKit::policy() const {
-    return {"Velunor", dir_ / "keyring.gpg", dir_ / "ca.pem"};
+    return {"Velunor", dir() / "keyring.gpg", dir() / "ca.pem"};
 }
 
 namespace {
@@ -149,7 +134,7 @@ std::string gpg_signer(const fs::path& dir, Signer signer) {
 
 void SigningKit::make_exe(const fs::path& out, std::optional<Signer> signer) const {
     fs::path unsigned_pe = out.string() + ".unsigned";
-    write_all(unsigned_pe, minimal_pe());
+    write_file(unsigned_pe, minimal_pe());
     if (!signer) {
         fs::rename(unsigned_pe, out);
         return;
@@ -159,15 +144,15 @@ void SigningKit::make_exe(const fs::path& out, std::optional<Signer> signer) con
                        : *signer == Signer::expired ? "expired"
                                                     : "untrusted";
     fs::remove(out);
-    shell("osslsigncode sign -certs " + q(dir_ / (std::string(name) + ".pem")) + " -key " +
-          q(dir_ / (std::string(name) + ".key")) + " -in " + q(unsigned_pe) + " -out " + q(out) +
+    shell("osslsigncode sign -certs " + q(dir() / (std::string(name) + ".pem")) + " -key " +
+          q(dir() / (std::string(name) + ".key")) + " -in " + q(unsigned_pe) + " -out " + q(out) +
           " >/dev/null");
     fs::remove(unsigned_pe);
 }
 
 void SigningKit::make_appimage(const fs::path& out, std::optional<Signer> signer) const {
-    fs::path zeros = dir_ / "sig-space";
-    write_all(zeros, std::string(8192, '\0'));
+    fs::path zeros = dir() / "sig-space";
+    write_file(zeros, std::string(8192, '\0'));
     fs::remove(out);
     shell("objcopy --add-section .sha256_sig=" + q(zeros) +
           " --set-section-flags .sha256_sig=noload,readonly " + q(VN_TEST_PROBE_PROGRAM) + " " +
@@ -175,17 +160,17 @@ void SigningKit::make_appimage(const fs::path& out, std::optional<Signer> signer
     if (!signer) return;
     fs::path sig = out.string() + ".asc";
     fs::remove(sig);
-    shell(gpg_signer(dir_, *signer) + "--armor --detach-sign -o " + q(sig) + " " + q(out));
-    std::string armored = read_all(sig);
+    shell(gpg_signer(dir(), *signer) + "--armor --detach-sign -o " + q(sig) + " " + q(out));
+    std::string armored = read_file(sig);
     fs::remove(sig);
     auto sections = codesign::detail::elf_sections(out);
     if (!sections) throw std::runtime_error("probe is not ELF");
     for (const auto& s : *sections) {
         if (s.name != ".sha256_sig") continue;
         if (armored.size() > s.range.size) throw std::runtime_error("signature too large");
-        std::string image = read_all(out);
+        std::string image = read_file(out);
         image.replace(s.range.offset, armored.size(), armored);
-        write_all(out, image);
+        write_file(out, image);
         return;
     }
     throw std::runtime_error("no signature section");
@@ -197,14 +182,14 @@ void SigningKit::make_deb(const fs::path& out, std::optional<Signer> signer) con
                                   {"data.tar.xz", "data of a test package, odd length"}};
     if (signer) {
         fs::path data = out.string() + ".signed-part", sig = out.string() + ".sig";
-        write_all(data, members[0].data + members[1].data + members[2].data);
+        write_file(data, members[0].data + members[1].data + members[2].data);
         fs::remove(sig);
-        shell(gpg_signer(dir_, *signer) + "--detach-sign -o " + q(sig) + " " + q(data));
-        members.push_back({"_gpgorigin", read_all(sig)});
+        shell(gpg_signer(dir(), *signer) + "--detach-sign -o " + q(sig) + " " + q(data));
+        members.push_back({"_gpgorigin", read_file(sig)});
         fs::remove(data);
         fs::remove(sig);
     }
-    write_all(out, ar_archive(members));
+    write_file(out, ar_archive(members));
 }
 
-}  // namespace vn::testkit
+}  // namespace vn::test

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "platform/codesign/codesign.hpp"
+#include "tests/support/files.hpp"
 
-namespace vn::testkit {
+namespace vn::test {
 
 enum class Signer {
     publisher,  // the expected publisher, trusted
@@ -31,17 +32,12 @@ class SigningKit {
     void make_appimage(const std::filesystem::path& out, std::optional<Signer> signer) const;
     void make_deb(const std::filesystem::path& out, std::optional<Signer> signer) const;
 
-    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return dir_.path(); }
 
   private:
     SigningKit();
-    void cleanup();
-    std::filesystem::path dir_;
+    void end_agents();
+    TempDir dir_{"vn-signing-kit"};
 };
 
-// Runs a shell command line; fails the test on a non-zero exit.
-void shell(const std::string& command_line);
-std::string read_all(const std::filesystem::path& file);
-void write_all(const std::filesystem::path& file, const std::string& bytes);
-
-}  // namespace vn::testkit
+}  // namespace vn::test

@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/child.hpp"
 
 namespace vn::credstore {
 namespace {
@@ -140,12 +141,8 @@ std::vector<Attributes> items_of(const std::string& service, const std::string& 
 
 // Runs a shell command; its standard output, and whether it exited with 0.
 std::pair<std::string, bool> run(const std::string& cmd) {
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return {"", false};
-    std::string out;
-    char buf[512];
-    while (const std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    return {out, pclose(p) == 0};
+    auto r = test::run_shell(cmd);
+    return {std::move(r.out), r.status == 0};
 }
 
 SecretSchema schema_named(const char* name) {

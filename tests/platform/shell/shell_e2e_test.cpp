@@ -11,12 +11,12 @@
 
 namespace {
 
-using vn::e2e::Json;
-using vn::e2e::Session;
+using vn::test::e2e::Json;
+using vn::test::e2e::Session;
 using namespace std::chrono_literals;
 
-vn::e2e::Options probe_options(std::string start) {
-    vn::e2e::Options o;
+vn::test::e2e::Options probe_options(std::string start) {
+    vn::test::e2e::Options o;
     o.program = VN_SHELL_PROBE;
     o.args = {std::move(start)};
     o.static_dir = VN_SHELL_PAGES;
@@ -174,7 +174,7 @@ Json report_requests(Session& s) {
 
 TEST(ShellE2E, CookiesPersistAcrossRunsUntilBrowsingDataIsCleared) {
     VN_E2E_REQUIRE();
-    vn::e2e::TempHome home;
+    vn::test::TempDir home;
     auto options = probe_options("https://app.velunor.io/cookie.html");
     options.home = home.path();
     {

@@ -149,9 +149,9 @@ std::vector<std::string> run_toascii_case(const json& c) {
 
 template <typename Run>
 void run_file(const char* file, const std::vector<ExpectedFailure>& expected, Run run) {
-    const auto data = testing::load_wpt_json(file);
+    const auto data = test::load_wpt_json(file);
     if (!data)
-        GTEST_SKIP() << "no " << file << " in " << testing::wpt_url_dir()
+        GTEST_SKIP() << "no " << file << " in " << test::wpt_url_dir()
                      << " (the shared folder is absent)";
     int total = 0;
     int passed = 0;

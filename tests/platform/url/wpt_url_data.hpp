@@ -1,13 +1,13 @@
 #pragma once
 // Reads the URL test data of the Web Platform Tests from the shared conformance folder.
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 
-namespace vn::url::testing {
+#include "tests/support/files.hpp"
+
+namespace vn::test {
 
 inline std::filesystem::path wpt_url_dir() {
     return std::filesystem::path(VN_SOURCE_DIR) / ".." / "shared" / "conformance" / "wpt-url";
@@ -79,11 +79,9 @@ inline std::string replace_lone_surrogates(const std::string& text) {
 
 // nullopt when the file is absent.
 inline std::optional<nlohmann::json> load_wpt_json(const std::string& name) {
-    std::ifstream in(wpt_url_dir() / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return nlohmann::json::parse(replace_lone_surrogates(text.str()));
+    const auto file = wpt_url_dir() / name;
+    if (!std::filesystem::is_regular_file(file)) return std::nullopt;
+    return nlohmann::json::parse(replace_lone_surrogates(read_file(file)));
 }
 
-}  // namespace vn::url::testing
+}  // namespace vn::test

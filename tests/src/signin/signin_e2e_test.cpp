@@ -1,37 +1,32 @@
 // The shared sign-in in the real program: start-up hand-off, page commands, the sign-out watcher
 // and the command-line flags, with the real Secret Service and the fake platform, in the private
 // namespace of the end-to-end harness.
-#include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/e2e/e2e.hpp"
+#include "tests/support/fake_platform.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace e2e = vn::test::e2e;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+using Env = std::map<std::string, std::optional<std::string>>;
+using vn::test::read_file;
 
 const std::string kProgram = VN_BINARY_DIR "/src/main/velunor-tembril";
 const std::string kTool = VN_SIGNIN_TOOL;
 // Served as the fake platform's static files: /e2e/signin.html is the stand-in panel page.
 const std::string kStatic = VN_SOURCE_DIR "/tests/src/signin";
-const std::string kWrapper = VN_SOURCE_DIR "/tests/src/signin/e2e/in-session.sh";
 const std::string kPanel = "https://app.velunor.io/app/tembril?standalone=1&sv=1.0.0.14";
 const std::string kPage = "https://app.velunor.io/e2e/signin.html";
 
@@ -48,13 +43,6 @@ const std::vector<std::string> kSecrets = {kOldRefresh, kNewRefresh, kShareRefre
 const char* kSignedOutElsewhere =
     "[velunor-signin] signed out elsewhere: clearing this app's cookies and showing the sign-in "
     "wall";
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::int64_t wall_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -73,81 +61,6 @@ struct Ran {
     std::string out, err;
 };
 
-// A child process of the test with extra environment, its output in files of `dir`.
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-          const fs::path& dir) {
-        static int n = 0;
-        out_ = dir / ("child" + std::to_string(++n) + ".out");
-        err_ = dir / ("child" + std::to_string(n) + ".err");
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int nul = open("/dev/null", O_RDONLY);
-            dup2(nul, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            for (auto& [k, v] : env) {
-                if (v.empty() && k == "DISPLAY") {
-                    unsetenv(k.c_str());
-                } else {
-                    setenv(k.c_str(), v.c_str(), 1);
-                }
-            }
-            std::vector<char*> args;
-            for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Child() { kill_all(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    std::optional<int> wait(std::chrono::milliseconds timeout) {
-        auto until = std::chrono::steady_clock::now() + timeout;
-        while (pid_ > 0) {
-            int st = 0;
-            pid_t r = waitpid(pid_, &st, WNOHANG);
-            if (r == pid_) {
-                pid_ = -1;
-                exit_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= until) return std::nullopt;
-            std::this_thread::sleep_for(5ms);
-        }
-        return exit_;
-    }
-    bool wait_for_err(std::string_view needle, std::chrono::milliseconds timeout) {
-        auto until = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            if (err().find(needle) != std::string::npos) return true;
-            if (std::chrono::steady_clock::now() >= until) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-    void kill_all() {
-        if (pid_ <= 0) return;
-        ::kill(-pid_, SIGTERM);
-        if (!wait(5s)) {
-            ::kill(-pid_, SIGKILL);
-            (void)wait(5s);
-        }
-    }
-    std::string out() const { return read_file(out_); }
-    std::string err() const { return read_file(err_); }
-
-  private:
-    pid_t pid_ = -1;
-    std::optional<int> exit_;
-    fs::path out_, err_;
-};
-
 // One run of the harness whose program starts inside the keyring session only when the test says
 // go, so that the test can first reach the same Secret Service (and fill the store).
 class SigninSession {
@@ -158,56 +71,41 @@ class SigninSession {
         std::map<std::string, std::string> env = {};
         // Instead of the program, keep the session up for programs run by the test itself.
         bool idle = false;
+        // The program's D-Bus address instead of the session's (no Secret Service there).
+        std::optional<std::string> program_bus = std::nullopt;
     };
 
     explicit SigninSession(Setup setup) {
-        char tmpl[] = "/tmp/vn-signin-e2e-XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-        tmp_ = tmpl;
-        vn::e2e::Options o;
-        o.program = kWrapper;
+        e2e::Options o;
+        o.program = setup.idle ? "sleep" : kProgram;
         o.args = setup.idle ? std::vector<std::string>{"3600"} : setup.args;
         o.static_dir = kStatic;
         o.routes = setup.routes;
         o.env = setup.env;
-        o.env["VN_SIGNIN_BUS_FILE"] = (tmp_ / "bus").string();
-        o.env["VN_SIGNIN_GO_FILE"] = (tmp_ / "go").string();
-        o.env["VN_SIGNIN_PROGRAM"] = setup.idle ? "sleep" : kProgram;
         o.env["VELUNOR_SIGNIN_DIR"] = signin_dir().string();
+        o.start_on_go = true;
+        o.program_bus = setup.program_bus;
         session_.emplace(std::move(o));
-        auto until = std::chrono::steady_clock::now() + 20s;
-        while (!fs::exists(tmp_ / "bus")) {
-            if (std::chrono::steady_clock::now() > until) {
-                throw std::runtime_error("the keyring session did not start");
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        bus_ = read_file(tmp_ / "bus");
-        while (!bus_.empty() && bus_.back() == '\n') bus_.pop_back();
-    }
-    ~SigninSession() {
-        session_.reset();
-        std::error_code ec;
-        fs::remove_all(tmp_, ec);
+        bus_ = session_->bus_address();
     }
 
-    void go() { std::ofstream(tmp_ / "go") << "go\n"; }
-    vn::e2e::Session& s() { return *session_; }
-    fs::path signin_dir() const { return tmp_ / "signin"; }
+    void go() { session_->go(); }
+    e2e::Session& s() { return *session_; }
+    fs::path signin_dir() const { return tmp_.path() / "signin"; }
 
     // What a second process of this user needs to meet the first one.
-    std::map<std::string, std::string> env() const {
+    Env env() const {
         return {{"DBUS_SESSION_BUS_ADDRESS", bus_},
                 {"HOME", session_->home().string()},
                 {"XDG_RUNTIME_DIR", (session_->dir() / "run").string()},
                 {"VELUNOR_SIGNIN_DIR", signin_dir().string()},
-                {"DISPLAY", ""}};
+                {"DISPLAY", std::nullopt}};
     }
     Ran run(std::vector<std::string> argv, std::map<std::string, std::string> extra = {},
             std::chrono::milliseconds timeout = 20s) {
         auto e = env();
         for (auto& [k, v] : extra) e[k] = v;
-        Child c(argv, e, tmp_);
+        vn::test::Child c(argv, e, output());
         Ran r;
         r.exit = c.wait(timeout).value_or(-1);
         r.out = c.out();
@@ -220,13 +118,13 @@ class SigninSession {
         return run(std::move(args), std::move(extra));
     }
     // The window-opening program, run by the test (in an idle session).
-    std::unique_ptr<Child> start_program(std::vector<std::string> args,
-                                         std::map<std::string, std::string> extra = {}) {
+    std::unique_ptr<vn::test::Child> start_program(std::vector<std::string> args,
+                                                   std::map<std::string, std::string> extra = {}) {
         args.insert(args.begin(), kProgram);
         auto e = env();
         e["DISPLAY"] = session_->display();
         for (auto& [k, v] : extra) e[k] = v;
-        return std::make_unique<Child>(args, e, tmp_);
+        return std::make_unique<vn::test::Child>(args, e, output());
     }
 
     void store(const std::string& refresh) {
@@ -252,13 +150,13 @@ class SigninSession {
     void hold_lock() {
         fs::create_directories(signin_dir());
         fs::permissions(signin_dir(), fs::perms::owner_all);
-        std::ofstream(signin_dir() / "device.lock") << getpid() << "\n";
+        vn::test::write_file(signin_dir() / "device.lock", std::to_string(getpid()) + "\n");
     }
     void release_lock() { fs::remove(signin_dir() / "device.lock"); }
     void write_marker(std::int64_t v) {
         fs::create_directories(signin_dir());
         fs::permissions(signin_dir(), fs::perms::owner_all);
-        std::ofstream(signin_dir() / "signed-out-at", std::ios::trunc) << v << "\n";
+        vn::test::write_file(signin_dir() / "signed-out-at", std::to_string(v) + "\n");
     }
     std::int64_t marker() {
         std::string t = read_file(signin_dir() / "signed-out-at");
@@ -277,19 +175,22 @@ class SigninSession {
     }
 
   private:
-    fs::path tmp_;
+    // Fresh output files for each program the test runs.
+    vn::test::Child::Output output() {
+        ++children_;
+        return {.out = tmp_.path() / ("child" + std::to_string(children_) + ".out"),
+                .err = tmp_.path() / ("child" + std::to_string(children_) + ".err")};
+    }
+
+    vn::test::TempDir tmp_{"vn-signin-e2e"};
     std::string bus_;
-    std::optional<vn::e2e::Session> session_;
+    std::optional<e2e::Session> session_;
     std::string all_stderr_;
+    int children_ = 0;
 };
 
 std::optional<std::string> header(const Json& request, std::string_view name) {
-    for (auto& h : request.at("headers")) {
-        std::string n = h.at(0).get<std::string>();
-        std::transform(n.begin(), n.end(), n.begin(), ::tolower);
-        if (n == name) return h.at(1).get<std::string>();
-    }
-    return std::nullopt;
+    return vn::test::header_of(request, name);
 }
 
 void expect_no_secret(const std::string& text) {
@@ -308,7 +209,7 @@ Json step(const std::string& command, Json args = Json::object()) {
 }
 
 // Waits until the program's standard error holds `needle` n times.
-bool wait_count(vn::e2e::Session& s, std::string_view needle, std::size_t n,
+bool wait_count(e2e::Session& s, std::string_view needle, std::size_t n,
                 std::chrono::milliseconds timeout = 20s) {
     auto until = std::chrono::steady_clock::now() + timeout;
     while (count(s.stderr_text(), needle) < n) {
@@ -467,7 +368,7 @@ TEST(SigninStartupE2e, FallbackRowsAndTheSwitch) {
             EXPECT_EQ(count(p->err(), kSignedOutElsewhere), 0u);
             fs::remove_all(ss.signin_dir());
         }
-        p->kill_all();
+        p->stop();
         std::string err = p->err();
         EXPECT_NE(err.find("[velunor-signin] " + row.line + "\n"), std::string::npos) << err;
         EXPECT_EQ(count(err, "[velunor-signin] start: "), 1u);
@@ -623,17 +524,19 @@ TEST(SigninCommandsE2e, SwitchedOffOrStoreUnreachable) {
         const char* name;
         std::map<std::string, std::string> env;
         bool switched_off;
+        std::optional<std::string> program_bus = std::nullopt;
     };
     const std::vector<Row> rows = {
         {"switched off", {{"VELUNOR_SHARED_SIGNIN", " 0 "}}, true},
-        {"store unreachable", {{"VN_SIGNIN_PROGRAM_BUS", "unix:path=/nonexistent/vn-bus"}}, false},
+        {"store unreachable", {}, false, "unix:path=/nonexistent/vn-bus"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SigninSession ss(
             {.args = {kPage},
              .routes = {{"/app/tembril", {html(read_file(kStatic + "/e2e/signin.html"))}}},
-             .env = row.env});
+             .env = row.env,
+             .program_bus = row.program_bus});
         ss.store(kOldRefresh);
         ss.go();
         auto& s = ss.s();
@@ -651,14 +554,16 @@ TEST(SigninCommandsE2e, SwitchedOffOrStoreUnreachable) {
 
         // forget-here still resets this app's page, and leaves the record and the marker alone.
         const std::int64_t before = ss.marker();
-        s.set_routes({{"/e2e/plan",
-                       {ok({{"steps", Json::array()}, {"last", step("velunor_signin_forget_here")}}),
-                        status(404)}}});
+        s.set_routes(
+            {{"/e2e/plan",
+              {ok({{"steps", Json::array()}, {"last", step("velunor_signin_forget_here")}}),
+               status(404)}}});
         (void)s.wait_for_report();  // the plan's empty report
         loaded = s.wait_for_report();
         ASSERT_TRUE(loaded) << s.stderr_text();
         EXPECT_EQ((*loaded)["href"], kPanel);
-        EXPECT_TRUE(s.wait_for_stderr("[velunor-signin] forget: this app clears its cookies now\n"));
+        EXPECT_TRUE(
+            s.wait_for_stderr("[velunor-signin] forget: this app clears its cookies now\n"));
         EXPECT_EQ(ss.stored_refresh(), kOldRefresh);
         EXPECT_EQ(ss.marker(), before);
     }

@@ -5,17 +5,16 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
+#include "shared-signin/src/net/testing/http_testing.hpp"
+#include "src/signin/signin_deps.hpp"
+#include "src/signin/watch.hpp"
 #include "tests/support/env_guard.hpp"
 #include "tests/support/fake_platform.hpp"
-#include "src/signin/signin_deps.hpp"
-#include "shared-signin/src/net/testing/http_testing.hpp"
-#include "src/signin/watch.hpp"
 
-namespace vn::signin_app::testing {
+namespace vn::test {
 
 inline const std::string kUser = "user_1-A";
 inline const std::string kOldRefresh = "old-refresh-token-0123456789";
@@ -38,7 +37,7 @@ class SigninFlow : public ::testing::Test {
             return signin::testing::build_http_client_for_testing(o);
         };
         ASSERT_TRUE(signin::delete_shared_record(service(), account()));
-        LAST_SIGNED_OUT_AT.store(0);
+        signin_app::LAST_SIGNED_OUT_AT.store(0);
     }
     void TearDown() override { (void)signin::delete_shared_record(service(), account()); }
 
@@ -64,21 +63,21 @@ class SigninFlow : public ::testing::Test {
     void write_marker(const std::string& text) {
         std::filesystem::create_directories(dir());
         std::filesystem::permissions(dir(), std::filesystem::perms::owner_all);
-        std::ofstream(dir() / "signed-out-at", std::ios::trunc) << text;
+        write_file(dir() / "signed-out-at", text);
     }
     // A fresh lock file of another holder.
     void hold_lock() {
         std::filesystem::create_directories(dir());
         std::filesystem::permissions(dir(), std::filesystem::perms::owner_all);
-        std::ofstream(dir() / "device.lock") << "1\n";
+        write_file(dir() / "device.lock", "1\n");
     }
     static nlohmann::json ok(nlohmann::json body) { return {{"status", 200}, {"json", body}}; }
     static nlohmann::json status(int s) { return {{"status", s}, {"body", "{}"}}; }
 
-    vn::test::TempDir tmp_;
-    vn::test::EnvGuard env_;
-    vn::test::FakePlatform fake_;
-    SigninDeps deps_;
+    TempDir tmp_;
+    EnvGuard env_;
+    FakePlatform fake_;
+    signin_app::SigninDeps deps_;
 };
 
 // The requests the fake platform received, by path.
@@ -90,4 +89,4 @@ inline std::vector<nlohmann::json> requests_to(const nlohmann::json& all, const 
     return out;
 }
 
-}  // namespace vn::signin_app::testing
+}  // namespace vn::test

@@ -8,8 +8,10 @@
 #include "config/settings.hpp"
 #include "tests/src/signin/signin_fixture.hpp"
 
-namespace vn::signin_app::testing {
+namespace vn::signin_app {
 namespace {
+
+using namespace vn::test;
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
@@ -176,4 +178,4 @@ TEST_F(SigninStartup, SwitchedOffTouchesNothing) {
 }
 
 }  // namespace
-}  // namespace vn::signin_app::testing
+}  // namespace vn::signin_app

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <utility>
-#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/support/env_guard.hpp"
+#include "tests/support/files.hpp"
 
 namespace vn::signin_app {
 namespace {
@@ -49,22 +50,14 @@ struct FakeView : WatchedView {
 class SignoutCheck : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vn-watch-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        ::setenv("VELUNOR_SIGNIN_DIR", dir_.c_str(), 1);
+        env_.set("VELUNOR_SIGNIN_DIR", dir_.string());
         LAST_SIGNED_OUT_AT.store(0);
     }
-    void TearDown() override {
-        ::unsetenv("VELUNOR_SIGNIN_DIR");
-        fs::remove_all(dir_);
-    }
-    void write_marker(const std::string& text) {
-        std::ofstream(dir_ / "signed-out-at", std::ios::trunc) << text;
-    }
-    fs::path dir_;
+    void write_marker(const std::string& text) { test::write_file(dir_ / "signed-out-at", text); }
+
+    test::TempDir tmp_{"vn-watch"};
+    const fs::path dir_ = tmp_.path();
+    test::EnvGuard env_;
 };
 
 const std::string kWall = "https://app.velunor.io/app/tembril?standalone=1&sv=1.0.0.14";

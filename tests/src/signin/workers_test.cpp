@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "tests/src/signin/signin_fixture.hpp"
 
-namespace vn::signin_app::testing {
+namespace vn::signin_app {
 namespace {
+
+using namespace vn::test;
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
@@ -152,4 +153,4 @@ TEST_F(SigninWorkers, ForgetRemovesTheRecordAndAdvancesTheMarker) {
 }
 
 }  // namespace
-}  // namespace vn::signin_app::testing
+}  // namespace vn::signin_app

@@ -24,34 +24,14 @@
 #error "VN_E2E_SUPPORT_DIR must name tests/support"
 #endif
 
-namespace vn::e2e {
+namespace vn::test::e2e {
 namespace fs = std::filesystem;
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + p.string());
-}
-
 // Runs a command line through sh, gives its exit status and combined output.
 std::pair<int, std::string> shell(const std::string& cmd) {
-    std::string full = cmd + " 2>&1";
-    FILE* f = popen(full.c_str(), "r");
-    if (!f) return {-1, std::strerror(errno)};
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    int st = pclose(f);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+    auto run = run_shell(cmd + " 2>&1");
+    return {run.status, run.out};
 }
 
 std::vector<std::string> own_cmdline() {
@@ -174,55 +154,7 @@ size_t curl_sink(char* p, size_t s, size_t n, void* ud) {
     return s * n;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& log, bool new_group,
-            const std::map<std::string, std::string>& env = {}, int keep_fd = -1) {
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        if (new_group) setpgid(0, 0);
-        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        int null = open("/dev/null", O_RDONLY);
-        if (null >= 0) dup2(null, 0);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        for (int i = 3; i < 1024; ++i) {
-            if (i != keep_fd) close(i);
-        }
-        for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> c;
-        for (auto& a : argv) c.push_back(const_cast<char*>(a.c_str()));
-        c.push_back(nullptr);
-        execvp(c[0], c.data());
-        std::fprintf(stderr, "cannot run %s: %s\n", c[0], std::strerror(errno));
-        _exit(127);
-    }
-    return pid;
-}
-
-// Waits for pid to end within the timeout; gives its status.
-std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds timeout) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int st = 0;
-        pid_t r = waitpid(pid, &st, WNOHANG);
-        if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        if (r < 0) return -1;
-        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
-void end_process(pid_t pid, bool group) {
-    if (pid <= 0) return;
-    kill(group ? -pid : pid, SIGTERM);
-    if (!wait_for(pid, 5s)) {
-        kill(group ? -pid : pid, SIGKILL);
-        (void)wait_for(pid, 5s);
-    }
-    if (group) kill(-pid, SIGKILL);  // whatever of the group outlived its leader
-}
+pid_t pid_of(const std::optional<Child>& c) { return c ? c->pid() : -1; }
 
 // Ends every child that came back to this (subreaper) process, except the ones to keep.
 void end_strays(const std::vector<pid_t>& keep) {
@@ -254,23 +186,78 @@ void end_strays(const std::vector<pid_t>& keep) {
 
 const std::string& unavailable_reason() { return boot().reason; }
 
-TempHome::TempHome() {
-    char tmpl[] = "/tmp/vn-e2e-home-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
+namespace probe {
+Json call(std::string k, std::string cmd, Json args) {
+    return {{"k", std::move(k)}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
+}
+Json eval(std::string k, std::string expression) {
+    return {{"k", std::move(k)}, {"eval", std::move(expression)}};
+}
+Json sleep(int ms) { return {{"sleep", ms}}; }
+Json report() { return {{"report", true}}; }
+Json go(std::string address) { return {{"go", std::move(address)}}; }
+Json listen(std::string k, std::string event) {
+    return {{"k", std::move(k)}, {"listen", std::move(event)}};
+}
+Json messages(std::string k) { return {{"k", std::move(k)}, {"messages", true}}; }
+Json post_message(Json data) { return {{"post", std::move(data)}}; }
+Json until(std::string expression, int ms) {
+    return {{"until", std::move(expression)}, {"ms", ms}};
+}
+}  // namespace probe
+
+namespace {
+std::string percent_encode(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+}  // namespace
+
+std::string probe_address(std::string_view origin, const std::string& tag, const Json& steps) {
+    Json plan{{"tag", tag}, {"steps", steps}};
+    return std::string(origin) + std::string(kProbePath) + "#" + percent_encode(plan.dump());
 }
 
-TempHome::~TempHome() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
+std::string probe_page(const std::string& tag, const Json& steps) {
+    Json plan{{"tag", tag}, {"steps", steps}};
+    return "<script>window.VN_DEFAULT_PLAN=" + plan.dump() + "</script>" +
+           read_file(fs::path(VN_E2E_PAGES) / std::string(kProbePath).substr(1));
+}
+
+std::optional<Json> Reports::next(const std::string& value, std::chrono::milliseconds timeout) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->value(key_, "") == value) {
+            Json r = *it;
+            kept_.erase(it);
+            return r;
+        }
+    }
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        auto r = s_.wait_for_report(std::max(left, 1ms));
+        if (!r) break;
+        if (r->is_object() && r->value(key_, "") == value) return r;
+        kept_.push_back(*r);
+    }
+    return std::nullopt;
 }
 
 Session::Session(Options options) : opt_(std::move(options)) {
     if (!available())
         throw std::runtime_error("end-to-end namespace unavailable: " + unavailable_reason());
-    char tmpl[] = "/tmp/vn-e2e-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
+    dir_ = tmp_.path();
     home_ = opt_.home ? *opt_.home : dir_ / "home";
     for (auto p : {home_ / ".local/share", home_ / ".config", home_ / ".cache", dir_ / "run"}) {
         fs::create_directories(p);
@@ -335,11 +322,14 @@ void Session::start_platform() {
         argv.push_back("--static");
         argv.push_back(opt_.static_dir->string());
     }
-    platform_pid_ = spawn(argv, dir_ / "platform.log", false);
+    argv.push_back("--static");
+    argv.push_back(VN_E2E_PAGES);  // the probe page
+    const fs::path log = dir_ / "platform.log";
+    platform_.emplace(argv, std::map<std::string, std::optional<std::string>>{},
+                      Child::Output{.out = log, .err = log});
     auto until = std::chrono::steady_clock::now() + 15s;
     while (!fs::exists(dir_ / "platform.ready")) {
-        if (wait_for(platform_pid_, 0ms)) {
-            platform_pid_ = -1;
+        if (!platform_->running()) {
             throw std::runtime_error("the fake platform did not start: " +
                                      read_file(dir_ / "platform.log"));
         }
@@ -352,9 +342,11 @@ void Session::start_platform() {
 void Session::start_xvfb() {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    xvfb_pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", opt_.screen,
-                       "-nolisten", "tcp", "-noreset"},
-                      dir_ / "xvfb.log", true, {}, fds[1]);
+    const fs::path log = dir_ / "xvfb.log";
+    xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                           "0", opt_.screen, "-nolisten", "tcp", "-noreset"},
+                  std::map<std::string, std::optional<std::string>>{},
+                  Child::Output{.out = log, .err = log, .keep_fd = fds[1]});
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -376,10 +368,13 @@ void Session::start_xvfb() {
 
 void Session::start_window_manager() {
     if (shell("command -v openbox >/dev/null").first != 0) return;
-    wm_pid_ = spawn({"openbox", "--sm-disable"}, dir_ / "wm.log", true,
-                    {{"DISPLAY", display_},
-                     {"HOME", home_.string()},
-                     {"XDG_CONFIG_HOME", (home_ / ".config").string()}});
+    const fs::path log = dir_ / "wm.log";
+    wm_.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
+                std::map<std::string, std::optional<std::string>>{
+                    {"DISPLAY", display_},
+                    {"HOME", home_.string()},
+                    {"XDG_CONFIG_HOME", (home_ / ".config").string()}},
+                Child::Output{.out = log, .err = log});
     // Ready once it has claimed the root window.
     auto until = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < until) {
@@ -394,7 +389,7 @@ void Session::start_window_manager() {
 }
 
 void Session::start_program() {
-    std::map<std::string, std::string> env{
+    std::map<std::string, std::optional<std::string>> env{
         {"DISPLAY", display_},
         {"HOME", home_.string()},
         {"XDG_DATA_HOME", (home_ / ".local/share").string()},
@@ -403,21 +398,32 @@ void Session::start_program() {
         {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
         {"VN_E2E_KEYRING", opt_.keyring ? "1" : "0"},
         {"NO_AT_BRIDGE", "1"},
+        {"WAYLAND_DISPLAY", std::nullopt},
     };
-    unsetenv("WAYLAND_DISPLAY");
     for (auto& [k, v] : opt_.env) env[k] = v;
-    // The keyring needs a password line on stdin to create an unlocked login collection.
+    // The keyring needs a password line on stdin to create an unlocked login collection. The
+    // bus address is published (written aside, then renamed) before the wait for go.
     const std::string script =
         "if [ \"$VN_E2E_KEYRING\" = 1 ]; then "
         "eval \"$(printf '\\n' | gnome-keyring-daemon --unlock --components=secrets)\"; "
         "export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK; fi; "
+        "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\" > \"$VN_E2E_BUS_FILE.tmp\"; "
+        "mv \"$VN_E2E_BUS_FILE.tmp\" \"$VN_E2E_BUS_FILE\"; "
+        "if [ -n \"$VN_E2E_GO_FILE\" ]; then "
+        "while [ ! -e \"$VN_E2E_GO_FILE\" ]; do sleep 0.02; done; fi; "
+        "if [ -n \"$VN_E2E_PROGRAM_BUS\" ]; then "
+        "DBUS_SESSION_BUS_ADDRESS=$VN_E2E_PROGRAM_BUS; export DBUS_SESSION_BUS_ADDRESS; fi; "
         "exec \"$@\" >\"$VN_E2E_STDOUT\" 2>\"$VN_E2E_STDERR\"";
     env["VN_E2E_STDOUT"] = (dir_ / "stdout.txt").string();
     env["VN_E2E_STDERR"] = (dir_ / "stderr.txt").string();
+    env["VN_E2E_BUS_FILE"] = (dir_ / "bus").string();
+    env["VN_E2E_GO_FILE"] = opt_.start_on_go ? (dir_ / "go").string() : "";
+    env["VN_E2E_PROGRAM_BUS"] = opt_.program_bus.value_or("");
     std::vector<std::string> argv{"dbus-run-session",   "--", "sh", "-c", script, "sh",
                                   opt_.program.string()};
     argv.insert(argv.end(), opt_.args.begin(), opt_.args.end());
-    program_pid_ = spawn(argv, dir_ / "session.log", true, env);
+    const fs::path log = dir_ / "session.log";
+    program_.emplace(argv, env, Child::Output{.out = log, .err = log});
 }
 
 Json Session::control(const std::string& method, const std::string& path,
@@ -502,37 +508,44 @@ bool Session::wait_for_stdout(std::string_view needle, std::chrono::milliseconds
     return wait_text(dir_ / "stdout.txt", needle, timeout);
 }
 
+void Session::go() { write_file(dir_ / "go", "go\n"); }
+
+std::string Session::bus_address(std::chrono::milliseconds timeout) const {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (!fs::exists(dir_ / "bus")) {
+        if (std::chrono::steady_clock::now() > until)
+            throw std::runtime_error("the session bus did not come up: " +
+                                     read_file(dir_ / "session.log"));
+        std::this_thread::sleep_for(20ms);
+    }
+    return trimmed(read_file(dir_ / "bus"));
+}
+
 std::optional<int> Session::wait_exit(std::chrono::milliseconds timeout) {
     if (exit_status_) return exit_status_;
-    if (program_pid_ <= 0) return std::nullopt;
+    if (!program_) return std::nullopt;
     // dbus-run-session passes on the program's exit status.
-    exit_status_ = wait_for(program_pid_, timeout);
+    exit_status_ = program_->wait(timeout);
     return exit_status_;
 }
 
-bool Session::running() { return program_pid_ > 0 && !wait_exit(0ms); }
+bool Session::running() { return program_ && !wait_exit(0ms); }
 
 void Session::stop() {
     if (stopped_) return;
     stopped_ = true;
-    if (program_pid_ > 0 && !exit_status_) {
-        end_process(program_pid_, true);
-    } else if (program_pid_ > 0) {
-        kill(-program_pid_, SIGKILL);
-    }
-    end_strays({platform_pid_, xvfb_pid_, wm_pid_});
-    end_process(wm_pid_, true);
-    end_process(xvfb_pid_, true);
-    end_process(platform_pid_, false);
+    if (program_) program_->stop();
+    end_strays({pid_of(platform_), pid_of(xvfb_), pid_of(wm_)});
+    wm_.reset();
+    xvfb_.reset();
+    platform_.reset();
     end_strays({});
     for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
     mounted_.clear();
     if (const char* keep = std::getenv("VN_E2E_KEEP"); keep && std::string(keep) == "1") {
+        tmp_.keep();
         std::fprintf(stderr, "[e2e] kept %s\n", dir_.c_str());
-    } else if (!dir_.empty()) {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 }
 
-}  // namespace vn::e2e
+}  // namespace vn::test::e2e

@@ -7,17 +7,14 @@
 // How a test binary uses it
 // clang-format off
 //   CMake:
-//     if(NOT TARGET vn_e2e)   # until tests/support adds it itself
-//       add_subdirectory(${CMAKE_SOURCE_DIR}/tests/support/e2e ${CMAKE_BINARY_DIR}/tests/support/e2e)
-//     endif()
 //     vn_add_test(my_e2e_test SOURCES my_test.cpp LIBS vn_e2e LABELS e2e TIMEOUT 120)
 //   Test:
 //     TEST(Panel, Opens) {
 //         VN_E2E_REQUIRE();               // skips, with the reason, where no namespace can be made
-//         vn::e2e::Options o;             // fields one by one: a designated initializer that
+//         vn::test::e2e::Options o;       // fields one by one: a designated initializer that
 //         o.program = VN_BINARY_DIR "/src/main/velunor-tembril";  // skips some warns (-Wextra)
 //         o.static_dir = VN_SOURCE_DIR "/tests/.../pages";
-//         vn::e2e::Session s(o);
+//         vn::test::e2e::Session s(o);
 //         auto report = s.wait_for_report();  // body of the page's POST /__report
 //         ASSERT_TRUE(report) << s.stderr_text();
 //     }
@@ -49,8 +46,15 @@
 // (fetch("https://app.velunor.io/__report", {method: "POST", body: JSON.stringify(r)}): a
 // simple request, no preflight) and the test reads them with wait_for_report(). The route
 // /__report is scripted by default (200, CORS open); add more with set_routes().
+//
+// The probe page (pages/__e2e/probe.html, served at kProbePath on every host, whatever the
+// test's own static folder) runs a plan of steps made with the functions of `probe` below and
+// reports {"tag", "href", "results": {k: {"ok": true, "value"} | {"ok": false, "error"}}}:
+//   s.wait_for_report() after Session(options with args {probe_address(origin, tag, steps)}).
+//
+// Options::start_on_go: the session's bus and keyring come up, then the program waits until the
+// test calls go(), so that the test can first reach the same Secret Service (bus_address()).
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -61,7 +65,10 @@
 #include <string_view>
 #include <vector>
 
-namespace vn::e2e {
+#include "tests/support/child.hpp"
+#include "tests/support/files.hpp"
+
+namespace vn::test::e2e {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
@@ -70,24 +77,35 @@ using Json = nlohmann::json;
 const std::string& unavailable_reason();
 inline bool available() { return unavailable_reason().empty(); }
 
-#define VN_E2E_REQUIRE()                                                       \
-    do {                                                                       \
-        if (!::vn::e2e::available())                                           \
-            GTEST_SKIP() << "end-to-end: " << ::vn::e2e::unavailable_reason(); \
+#define VN_E2E_REQUIRE()                                                             \
+    do {                                                                             \
+        if (!::vn::test::e2e::available())                                           \
+            GTEST_SKIP() << "end-to-end: " << ::vn::test::e2e::unavailable_reason(); \
     } while (0)
 
-// A folder under /tmp for Options::home, removed with everything in it.
-class TempHome {
-  public:
-    TempHome();
-    ~TempHome();
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
-    const std::filesystem::path& path() const { return path_; }
+inline constexpr std::string_view kProbePath = "/__e2e/probe.html";
 
-  private:
-    std::filesystem::path path_;
-};
+// Steps of a probe plan.
+namespace probe {
+// Invokes the command; its answer lands in results[k].
+Json call(std::string k, std::string cmd, Json args = Json::object());
+Json eval(std::string k, std::string expression);  // results[k]: the value, in the page's scope
+Json sleep(int ms);
+Json report();                 // posts the results so far (the plan's end posts them too)
+Json go(std::string address);  // navigates away; nothing after it runs
+// results[k]: every event of that name from here on, as {"keys", "payload"}.
+Json listen(std::string k, std::string event);
+// results[k]: the "type" of every window message from here on.
+Json messages(std::string k);
+Json post_message(Json data);  // window.postMessage(data, "*")
+// Waits (at most ms) until the JavaScript expression is true; it sees `results`.
+Json until(std::string expression, int ms);
+}  // namespace probe
+
+// origin + kProbePath + "#" + the plan {"tag", "steps"}, percent-encoded.
+std::string probe_address(std::string_view origin, const std::string& tag, const Json& steps);
+// The probe page with the plan built in, for a route (the page then runs it at any address).
+std::string probe_page(const std::string& tag, const Json& steps);
 
 struct Options {
     std::filesystem::path program;                    // run as it ships
@@ -103,6 +121,11 @@ struct Options {
     // find what an earlier run stored.
     std::optional<std::filesystem::path> home;
     bool keyring = true;  // unlock a fresh gnome-keyring login collection
+    // The program starts only at go(), inside the already running session bus and keyring.
+    bool start_on_go = false;
+    // The D-Bus address the program gets instead of the session's own (one where nothing
+    // listens: no Secret Service).
+    std::optional<std::string> program_bus;
     bool start_platform = true;
     // Run openbox on the display when it is installed, so that maximize, fullscreen, focus and
     // decorations behave as on a desktop (without a window manager they are mere hints).
@@ -133,6 +156,12 @@ class Session {
     bool wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout = 30s) const;
     bool wait_for_stdout(std::string_view needle, std::chrono::milliseconds timeout = 30s) const;
 
+    // Lets the program start (Options::start_on_go).
+    void go();
+    // The session bus of the program (waits until the session has come up); throws when it
+    // does not.
+    std::string bus_address(std::chrono::milliseconds timeout = 20s) const;
+
     // The program's exit status once it has ended (exit code, or 128 + signal).
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = 30s);
     bool running();
@@ -154,13 +183,27 @@ class Session {
     void mount_files();
 
     Options opt_;
+    TempDir tmp_{"vn-e2e"};
     std::filesystem::path dir_, home_, ca_;
     std::string display_;
-    pid_t platform_pid_ = -1, xvfb_pid_ = -1, wm_pid_ = -1, program_pid_ = -1;
+    std::optional<Child> platform_, xvfb_, wm_, program_;
     std::optional<int> exit_status_;
     std::vector<std::string> mounted_;
     size_t reports_seen_ = 0;
     bool stopped_ = false;
 };
 
-}  // namespace vn::e2e
+// The reports of a session by the value of one of their keys ("tag" for the probe page): the
+// next one with a given value, keeping those of other windows that come first for later.
+class Reports {
+  public:
+    Reports(Session& s, std::string key = "tag") : s_(s), key_(std::move(key)) {}
+    std::optional<Json> next(const std::string& value, std::chrono::milliseconds timeout = 30s);
+
+  private:
+    Session& s_;
+    std::string key_;
+    std::vector<Json> kept_;
+};
+
+}  // namespace vn::test::e2e

@@ -1,57 +1,34 @@
 // The real program, run as it ships, against a fake panel page on https://app.velunor.io. The
-// page (e2e_pages/e2e/probe.html) runs a plan of page commands given in its address's fragment
-// and reports every answer.
+// harness's probe page runs a plan of page commands given in its address's fragment and reports
+// every answer.
 #include "tests/support/e2e/e2e.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "config/settings.hpp"
-#include "tests/support/fake_platform.hpp"
+#include "tests/support/path_stubs.hpp"
 
 namespace vn::app {
 namespace {
 
+namespace e2e = ::vn::test::e2e;
 using e2e::Json;
+using e2e::Reports;
+using e2e::probe::call;
+using e2e::probe::eval;
 using namespace std::chrono_literals;
 
 const std::string kProgram = VN_BINARY_DIR "/src/main/velunor-tembril";
 const std::string kPages = VN_SOURCE_DIR "/tests/src/main/app/e2e_pages";
 
-std::string percent_encode(std::string_view s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-// The probe page on `origin` with a plan: {"tag", "steps": [{"k", "cmd", "args"} | {"sleep"} |
-// {"report"} | {"go"}]}.
+// The probe page on `origin` with a plan.
 std::string probe(std::string_view origin, const std::string& tag, const Json& steps) {
-    Json plan{{"tag", tag}, {"steps", steps}};
-    return std::string(origin) + "/e2e/probe.html#" + percent_encode(plan.dump());
+    return e2e::probe_address(origin, tag, steps);
 }
 std::string app_probe(const std::string& tag, const Json& steps) {
     return probe("https://app.velunor.io", tag, steps);
 }
-
-Json call(std::string k, std::string cmd, Json args = Json::object()) {
-    return {{"k", std::move(k)}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
-}
-Json sleep_ms(int ms) { return {{"sleep", ms}}; }
-Json eval(std::string k, std::string expression) {
-    return {{"k", std::move(k)}, {"eval", std::move(expression)}};
-}
+Json sleep_ms(int ms) { return e2e::probe::sleep(ms); }
 
 e2e::Options options(std::vector<std::string> args = {}) {
     e2e::Options o;
@@ -72,54 +49,10 @@ Json answer(const Json& report, const std::string& k) {
 Json ok(Json value) { return {{"ok", true}, {"value", std::move(value)}}; }
 Json err(std::string text) { return {{"ok", false}, {"error", std::move(text)}}; }
 
-// The next report with this tag (reports of other windows that come first are kept).
-class Reports {
-  public:
-    explicit Reports(e2e::Session& s) : s_(s) {}
-    std::optional<Json> next(const std::string& tag, std::chrono::milliseconds timeout = 30s) {
-        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-            if (it->value("tag", "") == tag) {
-                Json r = *it;
-                kept_.erase(it);
-                return r;
-            }
-        }
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            auto r = s_.wait_for_report(std::max(left, 1ms));
-            if (!r) break;
-            if (r->is_object() && r->value("tag", "") == tag) return r;
-            kept_.push_back(*r);
-        }
-        return std::nullopt;
-    }
-
-  private:
-    e2e::Session& s_;
-    std::vector<Json> kept_;
-};
-
 #define ASSERT_REPORT(var, reports, tag, session)                                           \
     auto var##_opt = (reports).next(tag);                                                   \
     ASSERT_TRUE(var##_opt) << "no report \"" << (tag) << "\"\n" << (session).stderr_text(); \
     const Json& var = *var##_opt
-
-void write_executable(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path) << text;
-    std::filesystem::permissions(
-        path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                  std::filesystem::perms::others_exec);
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 TEST(ProgramE2E, MainWindowOpensMaximizedOnTheBuiltInAddress) {
     VN_E2E_REQUIRE();
@@ -133,17 +66,17 @@ TEST(ProgramE2E, MainWindowOpensMaximizedOnTheBuiltInAddress) {
     auto o = options();
     o.env["LC_ALL"] = "fa_IR.UTF-8";
     // The installer's language comes from "reg"; a stub stands in for it.
-    ::vn::test::TempDir stub;
-    write_executable(stub.path() / "reg",
-                     "#!/bin/sh\n[ \"$*\" = 'query HKCU\\Software\\velunor\\Velunor-tembril /v "
+    vn::test::TempDir stub;
+    vn::test::PathStubs stubs(stub.path());
+    stubs.add_script("reg",
+                     "[ \"$*\" = 'query HKCU\\Software\\velunor\\Velunor-tembril /v "
                      "Installer Language' ] || exit 1\n"
                      "printf '\\r\\nHKEY_CURRENT_USER\\\\Software\\r\\n    Installer Language    "
                      "REG_SZ    1065\\r\\n\\r\\n'\n");
-    o.env["PATH"] = stub.path().string() + ":/usr/bin:/bin";
+    o.env["PATH"] = stubs.path() + ":/usr/bin:/bin";
     o.routes = {{"/app/tembril",
                  {{{"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
-                   {"body", "<script>window.VN_DEFAULT_PLAN=" + plan.dump() + "</script>" +
-                                file_text(kPages + "/e2e/probe.html")}}}}};
+                   {"body", e2e::probe_page("start", plan["steps"])}}}}};
     e2e::Session s(o);
     Reports reports(s);
     ASSERT_REPORT(r, reports, "start", s);
@@ -370,7 +303,8 @@ TEST(ProgramE2E, OpenWindowChecksTheAddressAndCleansTheLabel) {
     EXPECT_EQ(answer(r, "main_title"), ok("Orlanta"));
 
     ASSERT_REPORT(child, reports, "child", s);
-    EXPECT_EQ(child["href"].get<std::string>().rfind("https://app.velunor.io/e2e/probe.html#", 0),
+    EXPECT_EQ(child["href"].get<std::string>().rfind(
+                  "https://app.velunor.io" + std::string(e2e::kProbePath) + "#", 0),
               0u);
     EXPECT_EQ(answer(child, "title"), ok(""));
     EXPECT_EQ(answer(child, "size"), ok({{"width", 480}, {"height", 360}}));
@@ -410,7 +344,8 @@ TEST(ProgramE2E, OpenAppWindowStartsASecondInstance) {
     // the page sees as typed, has the host in lower case (WebKit would lower-case the window's
     // own address anyway).
     ASSERT_REPORT(second, reports, "second", s);
-    EXPECT_EQ(second["href"].get<std::string>().rfind("https://app.velunor.io/e2e/probe.html#", 0),
+    EXPECT_EQ(second["href"].get<std::string>().rfind(
+                  "https://app.velunor.io" + std::string(e2e::kProbePath) + "#", 0),
               0u);
     EXPECT_EQ(answer(second, "ready"), ok(nullptr));
     EXPECT_EQ(answer(second, "panel_url"),

@@ -3,19 +3,19 @@
 // The pages are in e2e_pages/nav; clicks are real pointer clicks on the display (xdotool).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "config/settings.hpp"
 #include "tests/support/e2e/e2e.hpp"
+#include "tests/support/path_stubs.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vn::e2e::Json;
+namespace e2e = vn::test::e2e;
+using e2e::Json;
 using namespace std::chrono_literals;
 
 const fs::path kProgram = fs::path(VN_BINARY_DIR) / "src/main/velunor-tembril";
@@ -24,24 +24,11 @@ const fs::path kXwdCheck = fs::path(VN_SOURCE_DIR) / "tests/src/main/page/e2e/xw
 const std::string kApp = "https://app.velunor.io";
 
 std::string capture(const std::string& cmd) {
-    FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
-    if (!p) return {};
-    std::string out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-    return out;
+    return vn::test::run_shell(cmd + " 2>/dev/null").out;
 }
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-vn::e2e::Options options(std::vector<std::string> args) {
-    vn::e2e::Options o;
+e2e::Options options(std::vector<std::string> args) {
+    e2e::Options o;
     o.program = kProgram;
     o.args = std::move(args);
     o.static_dir = kPages;
@@ -51,12 +38,12 @@ vn::e2e::Options options(std::vector<std::string> args) {
 }
 
 // xdotool on the session's display; its output.
-std::string xdo(const vn::e2e::Session& s, const std::string& args) {
+std::string xdo(const e2e::Session& s, const std::string& args) {
     return capture("DISPLAY=" + s.display() + " xdotool " + args);
 }
-void click_at_centre(const vn::e2e::Session& s) { xdo(s, "mousemove --sync 960 540 click 1"); }
+void click_at_centre(const e2e::Session& s) { xdo(s, "mousemove --sync 960 540 click 1"); }
 // Ids of the visible top-level windows whose name matches the pattern.
-std::vector<std::string> windows_named(const vn::e2e::Session& s, const std::string& pattern) {
+std::vector<std::string> windows_named(const e2e::Session& s, const std::string& pattern) {
     std::vector<std::string> ids;
     std::istringstream in(xdo(s, "search --onlyvisible --name '" + pattern + "'"));
     for (std::string id; in >> id;) ids.push_back(id);
@@ -64,32 +51,8 @@ std::vector<std::string> windows_named(const vn::e2e::Session& s, const std::str
 }
 
 // The next report of this page (reports of other pages that come first are kept).
-class Reports {
-  public:
-    explicit Reports(vn::e2e::Session& s) : s_(s) {}
-    std::optional<Json> next(const std::string& page, std::chrono::milliseconds timeout = 30s) {
-        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-            if (it->value("page", "") == page) {
-                Json r = *it;
-                kept_.erase(it);
-                return r;
-            }
-        }
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            auto r = s_.wait_for_report(std::max(left, 1ms));
-            if (!r) break;
-            if (r->is_object() && r->value("page", "") == page) return r;
-            kept_.push_back(*r);
-        }
-        return std::nullopt;
-    }
-
-  private:
-    vn::e2e::Session& s_;
-    std::vector<Json> kept_;
+struct Reports : e2e::Reports {
+    explicit Reports(e2e::Session& s) : e2e::Reports(s, "page") {}
 };
 
 #define ASSERT_NEXT(var, reports, page, session)                                                \
@@ -99,7 +62,7 @@ class Reports {
 
 bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
-int gets_of(const vn::e2e::Session& s, const std::string& path) {
+int gets_of(const e2e::Session& s, const std::string& path) {
     int n = 0;
     for (const auto& r : s.requests())
         n += r.value("method", "") == "GET" && r.value("path", "") == path;
@@ -109,30 +72,30 @@ int gets_of(const vn::e2e::Session& s, const std::string& path) {
 // ---------------------------------------------------------------- addresses of other programs
 
 // A stand-in mail program registered as the desktop's default for mailto: (a desktop entry and
-// mimeapps.list in the session's XDG folders); it appends each address it is given to a file.
-void register_mail_stub(const fs::path& home, const fs::path& log) {
+// mimeapps.list in the session's XDG folders); it records the arguments of each run.
+void register_mail_stub(const fs::path& home, const vn::test::PathStubs& stubs) {
     const fs::path apps = home / ".local/share/applications";
     fs::create_directories(apps);
     fs::create_directories(home / ".config");
-    const fs::path stub = home / "mail-stub";
-    std::ofstream(stub) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
-    fs::permissions(stub, fs::perms::owner_all);
-    std::ofstream(apps / "vn-mail-stub.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Mail stub\nExec=" << stub.string()
-        << " %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n";
-    std::ofstream(home / ".config/mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/mailto=vn-mail-stub.desktop\n";
+    stubs.add("mail-stub");
+    vn::test::write_file(apps / "vn-mail-stub.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Mail stub\nExec=" +
+                             stubs.program("mail-stub").string() +
+                             " %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n");
+    vn::test::write_file(home / ".config/mimeapps.list",
+                         "[Default Applications]\nx-scheme-handler/mailto=vn-mail-stub.desktop\n");
 }
 
 TEST(NavigationE2E, ExternalSchemeLinkGoesToTheDesktopAndThePanelStays) {
     VN_E2E_REQUIRE();
     if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
-    vn::e2e::TempHome home;
-    const fs::path handled = home.path() / "mail-stub.log";
-    register_mail_stub(home.path(), handled);
+    vn::test::TempDir home;
+    const vn::test::PathStubs stubs(home.path() / "stubs");
+    const std::vector<std::vector<std::string>> handled = {{"mailto:someone@example.com"}};
+    register_mail_stub(home.path(), stubs);
     auto o = options({kApp + "/nav/link.html"});
     o.home = home.path();
-    vn::e2e::Session s(o);
+    e2e::Session s(o);
     Reports reports(s);
 
     // The page's own navigation to mailto: was not the user's: dropped, with one line.
@@ -158,7 +121,7 @@ TEST(NavigationE2E, ExternalSchemeLinkGoesToTheDesktopAndThePanelStays) {
     ASSERT_TRUE(colours.is_object()) << "screenshot failed";
     EXPECT_GT(colours["counts"]["3a6ea5"].get<int>(), 1000000) << "the panel fills the window";
     EXPECT_EQ(colours["counts"]["0b1220"], 0) << "no offline page";
-    EXPECT_EQ(read_text(handled), "mailto:someone@example.com\n");
+    EXPECT_EQ(stubs.calls("mail-stub"), handled);
 
     // A scheme nobody handles: one line, and the page is left alone as well.
     click_at_centre(s);
@@ -169,7 +132,7 @@ TEST(NavigationE2E, ExternalSchemeLinkGoesToTheDesktopAndThePanelStays) {
     EXPECT_TRUE(s.wait_for_stderr("[shell] no desktop handler for a x-vn-unhandled: address", 5s))
         << s.stderr_text();
     EXPECT_EQ(s.stderr_text().find("probe"), std::string::npos) << "the address stays out of logs";
-    EXPECT_EQ(read_text(handled), "mailto:someone@example.com\n");
+    EXPECT_EQ(stubs.calls("mail-stub"), handled);
     EXPECT_EQ(gets_of(s, "/nav/link.html"), 1) << "never reloaded, no offline retry";
 }
 
@@ -178,7 +141,7 @@ TEST(NavigationE2E, ExternalSchemeLinkGoesToTheDesktopAndThePanelStays) {
 TEST(NavigationE2E, NewWindowRequestsOpenPopupsThatReachNoCommand) {
     VN_E2E_REQUIRE();
     if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
-    vn::e2e::Session s(options({kApp + "/nav/opener.html"}));
+    e2e::Session s(options({kApp + "/nav/opener.html"}));
     Reports reports(s);
     ASSERT_NEXT(ready, reports, "opener", s);
     EXPECT_EQ(ready["event"], "ready");
@@ -250,7 +213,7 @@ TEST(NavigationE2E, OwnPageTestJudgesTheCommittedPageNotAPendingOne) {
                         "invoke('velunor_signin_state').then(s => report({page: 'slow', "
                         "href: location.href, state: s}))</script>"}}})},
     };
-    vn::e2e::Session s(o);
+    e2e::Session s(o);
     Reports reports(s);
     ASSERT_NEXT(race, reports, "race", s);
     EXPECT_EQ(race["top"], "https://www.velunor.io/nav/race.html");

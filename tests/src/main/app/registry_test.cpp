@@ -1,13 +1,12 @@
 #include "src/main/registry.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "tests/src/main/app/env_guard.hpp"
+#include "tests/support/env_guard.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/path_stubs.hpp"
 
 namespace vn::app {
 namespace {
@@ -16,58 +15,39 @@ namespace fs = std::filesystem;
 
 const InstallerKeyParts kProgram{"Velunor-tembril", std::nullopt, "io.velunor.desktop.tembril"};
 
-// A stub "reg" first on PATH: it logs its arguments, prints out.<n> for its n-th run and exits
-// with exit.<n> (1 when there is no out.<n>, like a missing value).
+using Call = std::vector<std::string>;
+
+// A stub "reg" first on PATH: it prints out.<n> for its n-th run and exits with exit.<n> (1 when
+// there is no out.<n>, like a missing value).
 class StubReg : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vn-reg-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "bin");
-        write(dir_ / "bin" / "reg", R"SH(#!/bin/sh
-d="$REG_STUB_DIR"
-printf '[%s]' "$@" >> "$d/log"; echo >> "$d/log"
+        fs::create_directories(dir_);
+        stubs_.add_script("reg", R"SH(d="$REG_STUB_DIR"
 n=$(cat "$d/count" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$d/count"
 if [ -n "$REG_STUB_BIG_ERR" ]; then head -c 300000 /dev/zero | tr '\0' e >&2; fi
 if [ -f "$d/out.$n" ]; then cat "$d/out.$n"; exit "$(cat "$d/exit.$n" 2>/dev/null || echo 0)"; fi
 exit 1
 )SH");
-        ::chmod((dir_ / "bin" / "reg").c_str(), 0755);
-        EnvGuardReset();
-        ::setenv("PATH", ((dir_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
-        ::setenv("REG_STUB_DIR", dir_.c_str(), 1);
-    }
-    void TearDown() override {
-        guard_.reset();
-        fs::remove_all(dir_);
-    }
-    void EnvGuardReset() {
-        guard_ = std::make_unique<test::EnvGuard>(
-            std::vector<std::string>{"PATH", "REG_STUB_DIR", "REG_STUB_BIG_ERR"});
-    }
-    static void write(const fs::path& p, std::string_view text) {
-        std::ofstream(p, std::ios::binary) << text;
+        env_.set("PATH", stubs_.path() + ":/usr/bin:/bin");
+        env_.set("REG_STUB_DIR", dir_.string());
     }
     void answer(int run, std::string_view out, int exit_code = 0) {
-        write(dir_ / ("out." + std::to_string(run)), out);
-        write(dir_ / ("exit." + std::to_string(run)), std::to_string(exit_code));
+        test::write_file(dir_ / ("out." + std::to_string(run)), out);
+        test::write_file(dir_ / ("exit." + std::to_string(run)), std::to_string(exit_code));
     }
-    std::vector<std::string> calls() const {
-        std::ifstream in(dir_ / "log");
-        std::vector<std::string> lines;
-        for (std::string l; std::getline(in, l);) lines.push_back(l);
-        return lines;
-    }
+    std::vector<Call> calls() const { return stubs_.calls("reg"); }
     void reset_runs() {
+        stubs_.forget_calls("reg");
         for (const auto& e : fs::directory_iterator(dir_)) {
             if (e.is_regular_file()) fs::remove(e.path());
         }
     }
 
-    fs::path dir_;
-    std::unique_ptr<test::EnvGuard> guard_;
+    test::TempDir tmp_{"vn-reg"};
+    const fs::path dir_ = tmp_.path() / "runs";
+    test::PathStubs stubs_{tmp_.path()};
+    test::EnvGuard env_{"REG_STUB_BIG_ERR"};
 };
 
 std::string reg_output(std::string_view value) {
@@ -79,9 +59,8 @@ std::string reg_output(std::string_view value) {
 TEST_F(StubReg, RunsRegWithExactlyTheFourArguments) {
     answer(1, reg_output("1065"));
     EXPECT_EQ(read_installer_language(kProgram), "fa");
-    EXPECT_EQ(calls(), std::vector<std::string>{
-                           "[query][HKCU\\Software\\velunor\\Velunor-tembril][/v][Installer "
-                           "Language]"});
+    EXPECT_EQ(calls(), (std::vector<Call>{{"query", "HKCU\\Software\\velunor\\Velunor-tembril",
+                                           "/v", "Installer Language"}}));
 }
 
 TEST_F(StubReg, ParsesTheLastWordOfTheOutput) {
@@ -136,9 +115,9 @@ TEST_F(StubReg, TriesTheMakerFirstAndStopsAtTheFirstNumber) {
     // First key: no value; second key gives a number.
     answer(2, reg_output("1025"));
     EXPECT_EQ(read_installer_language(with_maker), "ar");
-    EXPECT_EQ(calls(), (std::vector<std::string>{
-                           "[query][HKCU\\Software\\Acme Corp\\P][/v][Installer Language]",
-                           "[query][HKCU\\Software\\velunor\\P][/v][Installer Language]"}));
+    EXPECT_EQ(calls(), (std::vector<Call>{
+                           {"query", "HKCU\\Software\\Acme Corp\\P", "/v", "Installer Language"},
+                           {"query", "HKCU\\Software\\velunor\\P", "/v", "Installer Language"}}));
 
     // A number of another language ends the search: the boot language is empty.
     reset_runs();
@@ -158,7 +137,7 @@ TEST_F(StubReg, TriesTheMakerFirstAndStopsAtTheFirstNumber) {
 }
 
 TEST_F(StubReg, MissingRegGivesAnEmptyBootLanguage) {
-    ::setenv("PATH", (dir_ / "nothing-here").c_str(), 1);
+    ::setenv("PATH", (tmp_.path() / "nothing-here").c_str(), 1);
     EXPECT_EQ(read_installer_language(kProgram), "");
 }
 

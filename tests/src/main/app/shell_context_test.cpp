@@ -2,21 +2,15 @@
 // shell's own names, the identity of the "app" group and the window icon.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "src/main/program.hpp"
+#include "tests/support/files.hpp"
 
 namespace vn::app {
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_file;
 
 TEST(ShellContext, DecidesServesAndNamesAsTheContextSays) {
     auto built = config::build_app_context(config::embedded_assets());

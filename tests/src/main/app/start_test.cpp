@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/settings.hpp"
-#include "tests/src/main/app/env_guard.hpp"
+#include "tests/support/env_guard.hpp"
 
 namespace vn::app {
 namespace {
@@ -45,7 +45,7 @@ TEST(ChooseStartAddress, KeepsAnAcceptedWordExactlyAsTyped) {
 }
 
 TEST(WindowTitle, FollowsTheFirstSetLocaleVariable) {
-    test::EnvGuard guard({"LC_ALL", "LC_MESSAGES", "LANG"});
+    test::EnvGuard guard;
     struct Case {
         std::optional<std::string> lc_all, lc_messages, lang;
         std::uint16_t id;
@@ -63,9 +63,9 @@ TEST(WindowTitle, FollowsTheFirstSetLocaleVariable) {
         {std::nullopt, std::nullopt, std::nullopt, 0, kTitleEnglish},
     };
     for (const auto& c : cases) {
-        test::EnvGuard::set("LC_ALL", c.lc_all);
-        test::EnvGuard::set("LC_MESSAGES", c.lc_messages);
-        test::EnvGuard::set("LANG", c.lang);
+        guard.set("LC_ALL", c.lc_all);
+        guard.set("LC_MESSAGES", c.lc_messages);
+        guard.set("LANG", c.lang);
         EXPECT_EQ(ui_language_id(), c.id) << c.lang.value_or("-");
         EXPECT_EQ(window_title(), c.title) << c.lang.value_or("-");
     }

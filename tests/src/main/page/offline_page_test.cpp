@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 
 #include "config/settings.hpp"
@@ -30,11 +29,9 @@ TEST(HtmlText, EscapesTheFourCharacters) {
 // The page's bytes are its design (texts, style, layout, script); the file is the reference.
 TEST(OfflinePage, IsTheReferencePageByteForByte) {
     const std::string page = offline_page_html({"Orlanta", std::string(config::PANEL_ADDRESS)}, 6);
-    std::ifstream in(test::test_source("golden/offline_page.html"), std::ios::binary);
-    ASSERT_TRUE(in);
-    std::ostringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(page, golden.str());
+    const auto golden = test::test_source("golden/offline_page.html");
+    ASSERT_TRUE(std::filesystem::is_regular_file(golden));
+    EXPECT_EQ(page, test::read_file(golden));
 }
 
 TEST(OfflinePage, ErrorLineCarriesTheStatusAsADecimalNumber) {

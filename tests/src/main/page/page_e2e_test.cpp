@@ -1,117 +1,52 @@
 // The page scripts and the offline page in WebKit: the real program against the fake platform.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "config/settings.hpp"
-#include "tests/support/e2e/e2e.hpp"
 #include "src/main/page/offline_page.hpp"
-
-extern char** environ;
+#include "tests/support/e2e/e2e.hpp"
+#include "tests/support/path_stubs.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using vn::e2e::Json;
+namespace e2e = vn::test::e2e;
+using e2e::Json;
+using vn::test::read_file;
 
 const std::string kApp = "https://app.velunor.io";
 const std::string kPanel(vn::config::PANEL_ADDRESS);
 const fs::path kPages = fs::path(VN_SOURCE_DIR) / "tests/src/main/page/e2e";
 const fs::path kProgram = fs::path(VN_BINARY_DIR) / "src/main/velunor-tembril";
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string page(const std::string& name) { return read_text(kPages / name); }
+std::string page(const std::string& name) { return read_file(kPages / name); }
 
 Json html(const std::string& body) {
     return Json::array(
         {{{"body", body}, {"headers", {{"Content-Type", "text/html; charset=utf-8"}}}}});
 }
 
-vn::e2e::Options options(Json routes) {
-    vn::e2e::Options o;
+e2e::Options options(Json routes) {
+    e2e::Options o;
     o.program = kProgram;
     o.static_dir = kPages;
     o.routes = std::move(routes);
     return o;
 }
 
-// A stand-in "spd-say" first on PATH that writes each run's arguments as one line (fields
-// separated by US) to its log.
+// A stand-in "spd-say" first on PATH that records each run's arguments.
 struct SpeechStub {
-    fs::path dir;
-    fs::path log;
-    SpeechStub() {
-        dir = fs::temp_directory_path() / ("vn-page-spd-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        log = dir / "spd.log";
-        const auto script = dir / "spd-say";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\037' \"$@\" >> \"$VN_TEST_SPD_LOG\"\n"
-                                 "printf '\\n' >> \"$VN_TEST_SPD_LOG\"\n";
-        fs::permissions(script, fs::perms::owner_all);
-    }
-    ~SpeechStub() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    void add_to(vn::e2e::Options& o) const {
-        const char* path = std::getenv("PATH");
-        o.env["PATH"] = dir.string() + ":" + (path ? path : "/usr/bin:/bin");
-        o.env["VN_TEST_SPD_LOG"] = log.string();
-    }
-    std::vector<std::vector<std::string>> runs() const {
-        std::vector<std::vector<std::string>> out;
-        std::istringstream in(read_text(log));
-        std::string line;
-        while (std::getline(in, line)) {
-            std::vector<std::string> args;
-            std::string field;
-            for (char c : line) {
-                if (c == '\x1f') {
-                    args.push_back(field);
-                    field.clear();
-                } else {
-                    field += c;
-                }
-            }
-            out.push_back(args);
-        }
-        return out;
-    }
-};
-
-// A helper process of this test, ended by its pid.
-struct Child {
-    pid_t pid = -1;
-    explicit Child(std::vector<std::string> argv) {
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) pid = -1;
-    }
-    ~Child() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
+    vn::test::TempDir dir{"vn-page-spd"};
+    vn::test::PathStubs stubs{dir.path()};
+    SpeechStub() { stubs.add("spd-say"); }
+    void add_to(e2e::Options& o) const { o.env["PATH"] = stubs.path_before_system(); }
+    std::vector<std::vector<std::string>> runs() const { return stubs.calls("spd-say"); }
 };
 
 std::vector<std::string> get_paths(const Json& requests) {
@@ -129,7 +64,7 @@ TEST(PageScriptsE2E, GlobalsAndSpeechThroughTheBackend) {
     SpeechStub stub;
     auto o = options({{"/app/tembril", html(page("globals.html"))}});
     stub.add_to(o);
-    vn::e2e::Session s(std::move(o));
+    e2e::Session s(std::move(o));
     auto r = s.wait_for_report(40s);
     ASSERT_TRUE(r) << s.stderr_text();
     EXPECT_EQ((*r)["href"], kPanel);
@@ -173,7 +108,7 @@ TEST(PageScriptsE2E, WithoutSpeechNoPongAndNothingRuns) {
     VN_E2E_REQUIRE();
     auto o = options({{"/app/tembril", html(page("globals.html"))}});
     o.env["PATH"] = "/usr/bin:/bin";  // no spd-say on this system
-    vn::e2e::Session s(std::move(o));
+    e2e::Session s(std::move(o));
     auto r = s.wait_for_report(40s);
     ASSERT_TRUE(r) << s.stderr_text();
     EXPECT_EQ((*r)["available"], false);
@@ -187,7 +122,7 @@ TEST(PageScriptsE2E, OriginsOfInnerFrames) {
     auto o = options({{"/app/tembril", html(page("origins.html"))}});
     o.hosts = {"app.velunor.io", "www.velunor.io", "games.velunor.io", "evilvelunor.io"};
     stub.add_to(o);
-    vn::e2e::Session s(std::move(o));
+    e2e::Session s(std::move(o));
     auto r = s.wait_for_report(40s);
     ASSERT_TRUE(r) << s.stderr_text();
     EXPECT_EQ((*r)["ownPong"], true) << "the top page's own ping";
@@ -222,7 +157,7 @@ TEST(LauncherGuardE2E, AddressTable) {
                           "/app/tembrilx", "/app/tembril/sub", "/app/tembril/"}) {
         routes[p] = stay;
     }
-    vn::e2e::Session s(options(routes));
+    e2e::Session s(options(routes));
     struct Step {
         int i;
         std::string page;
@@ -255,7 +190,7 @@ TEST(LauncherGuardE2E, AddressTable) {
 
 TEST(LauncherGuardE2E, BounceLimitAndItsWindow) {
     VN_E2E_REQUIRE();
-    vn::e2e::Session s(options(
+    e2e::Session s(options(
         {{"/app/tembril", html(page("bounce.html"))}, {"/", html(page("bounce-stay.html"))}}));
     std::vector<Json> seen;
     for (int k = 0; k < 6; ++k) {
@@ -285,7 +220,7 @@ TEST(LauncherGuardE2E, BounceLimitAndItsWindow) {
 TEST(LauncherGuardE2E, VnbWhenSessionStorageRefuses) {
     VN_E2E_REQUIRE();
     const Json stay = html(page("vnb-stay.html"));
-    vn::e2e::Session s(options({{"/app/tembril", html(page("vnb.html"))}, {"/", stay}}));
+    e2e::Session s(options({{"/app/tembril", html(page("vnb.html"))}, {"/", stay}}));
     const std::vector<std::pair<std::string, std::string>> want = {
         {"panel", kPanel},
         {"panel", kPanel + "&vnb=1"},
@@ -306,7 +241,7 @@ TEST(LauncherGuardE2E, VnbWhenSessionStorageRefuses) {
 
 TEST(LauncherGuardE2E, LeavesInnerFramesAlone) {
     VN_E2E_REQUIRE();
-    vn::e2e::Session s(options(
+    e2e::Session s(options(
         {{"/app/tembril", html(page("inner.html"))}, {"/", html(page("inner-frame.html"))}}));
     auto frame = s.wait_for_report(30s);
     ASSERT_TRUE(frame) << s.stderr_text();
@@ -325,7 +260,7 @@ TEST(LauncherGuardE2E, LeavesInnerFramesAlone) {
 
 TEST(LauncherGuardE2E, PanelWindowCarriesThePanelAddress) {
     VN_E2E_REQUIRE();
-    vn::e2e::Session s(options(
+    e2e::Session s(options(
         {{"/app/tembril", html(page("panel-window.html"))}, {"/home", html(page("stay.html"))}}));
     auto main = s.wait_for_report(30s);
     ASSERT_TRUE(main) << s.stderr_text();
@@ -352,18 +287,10 @@ Json offline_routes(const std::string& plan) {
                                     {"headers", {{"Content-Type", "text/html"}}}}})}};
 }
 
-std::string capture(const std::string& cmd) {
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return {};
-    std::string out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-    return out;
-}
+std::string capture(const std::string& cmd) { return vn::test::run_shell(cmd).out; }
 
 // The whole screen of the session's display as an X window dump.
-fs::path dump_screen(const vn::e2e::Session& s, const fs::path& dump) {
+fs::path dump_screen(const e2e::Session& s, const fs::path& dump) {
     capture("xwd -root -silent -display " + s.display() + " -out '" + dump.string() + "'");
     return dump;
 }
@@ -380,13 +307,13 @@ TEST(OfflinePageE2E, PlatformDownThenBackRetriesTheStartAddressUnchanged) {
     const std::string served = "/app/tembril?a=1&b=%22q%22&c=%27s%27&d=%3Cx%3E";
     auto o = options(offline_routes(""));
     o.args = {start};
-    vn::e2e::Session s(std::move(o));
+    e2e::Session s(std::move(o));
     std::this_thread::sleep_for(5s);
     EXPECT_TRUE(s.running()) << s.stderr_text();
     EXPECT_EQ(get_paths(s.requests()).size(), 0u);
 
     // The platform comes back on that address; the page's retry (at most 10 s) reaches it.
-    Child forward({"python3", (kPages / "forward.py").string(), "8443", "443"});
+    vn::test::Child forward({"python3", (kPages / "forward.py").string(), "8443", "443"});
     auto r = s.wait_for_report(25s);
     ASSERT_TRUE(r) << s.stderr_text();
     EXPECT_EQ((*r)["page"], "panel");
@@ -408,7 +335,7 @@ TEST(OfflinePageE2E, ScreenShowsThePageOfTheStatus) {
     {
         auto o = options(offline_routes(""));
         o.args = {"https://app.velunor.io:8443/app/tembril"};
-        vn::e2e::Session s(std::move(o));
+        e2e::Session s(std::move(o));
         std::this_thread::sleep_for(5s);
         ASSERT_TRUE(s.running()) << s.stderr_text();
         shown = dump_screen(s, out / "page-offline-screen.xwd");
@@ -422,7 +349,7 @@ TEST(OfflinePageE2E, ScreenShowsThePageOfTheStatus) {
         // The title is "Orlanta" outside a Persian locale, which the harness does not set.
         const std::string page =
             vn::page::offline_page_html({"Orlanta", "https://app.velunor.io:8443/app/tembril"}, 12);
-        vn::e2e::Session s(options({{"/app/tembril", html(page)}}));
+        e2e::Session s(options({{"/app/tembril", html(page)}}));
         std::this_thread::sleep_for(5s);
         expected = dump_screen(s, out / "page-offline-expected.xwd");
     }
@@ -448,7 +375,7 @@ TEST(OfflinePageE2E, HttpErrorAnswerShowsTheOfflinePageAndItsRetryReachesThePane
                           {"headers", {{"Content-Type", "text/html"}}},
                           {"body", "<!DOCTYPE html><title>maintenance</title>down for a while"}},
                          panel});
-        vn::e2e::Session s(options(routes));
+        e2e::Session s(options(routes));
         std::this_thread::sleep_for(5s);
         ASSERT_TRUE(s.running()) << s.stderr_text();
         shown = dump_screen(s, out / "page-http-503-screen.xwd");
@@ -468,7 +395,7 @@ TEST(OfflinePageE2E, HttpErrorAnswerShowsTheOfflinePageAndItsRetryReachesThePane
     EXPECT_GT(colours["counts"]["0b1220"].get<int>(), 100000) << colours.dump();
     {
         const std::string page = vn::page::offline_page_html({"Orlanta", kPanel}, 0);
-        vn::e2e::Session s(options({{"/app/tembril", html(page)}}));
+        e2e::Session s(options({{"/app/tembril", html(page)}}));
         std::this_thread::sleep_for(5s);
         expected = dump_screen(s, out / "page-http-503-expected.xwd");
     }
@@ -478,7 +405,7 @@ TEST(OfflinePageE2E, HttpErrorAnswerShowsTheOfflinePageAndItsRetryReachesThePane
 
 TEST(OfflinePageE2E, FailureInsideThePanelRetriesTheStartAddress) {
     VN_E2E_REQUIRE();
-    vn::e2e::Session s(options(offline_routes("fail")));
+    e2e::Session s(options(offline_routes("fail")));
     auto first = s.wait_for_report(30s);
     ASSERT_TRUE(first) << s.stderr_text();
     EXPECT_EQ((*first)["loads"], 1);
@@ -491,7 +418,7 @@ TEST(OfflinePageE2E, FailureInsideThePanelRetriesTheStartAddress) {
 
 TEST(OfflinePageE2E, CancelledNavigationShowsNothing) {
     VN_E2E_REQUIRE();
-    vn::e2e::Session s(options(offline_routes("cancel")));
+    e2e::Session s(options(offline_routes("cancel")));
     auto first = s.wait_for_report(30s);
     ASSERT_TRUE(first) << s.stderr_text();
     EXPECT_EQ((*first)["page"], "panel");

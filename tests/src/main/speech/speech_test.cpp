@@ -1,16 +1,15 @@
 #include "src/main/speech/speech.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "tests/platform/codesign/signing_kit.hpp"
-#include "tests/platform/codesign/stubs.hpp"
+#include "tests/support/env_guard.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/path_stubs.hpp"
 
 namespace vn::speech {
 namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
-using testkit::Stubs;
 
 TEST(TtsRate, Table) {
     struct Row {
@@ -46,27 +45,17 @@ TEST(TtsText, CutCountsCharactersNotBytes) {
 class Speech : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::path(P_tmpdir) / "vn-speech-test-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(tmpl.data()));
-        root_ = tmpl;
-        old_path_ = getenv("PATH");
-        stubs_.emplace(root_);
-        stubs_->add_which();
-        stubs_->add("spd-say");
-        setenv("PATH", stubs_->path().c_str(), 1);
+        stubs_.add_which();
+        stubs_.add("spd-say");
+        env_.set("PATH", stubs_.path());
         reset_tts_probe_for_tests();
     }
-    void TearDown() override {
-        setenv("PATH", old_path_.c_str(), 1);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
     // The speak run is not waited for: wait for its record.
-    std::vector<Args> spd_say_calls(std::size_t n) { return stubs_->wait_calls("spd-say", n); }
+    std::vector<Args> spd_say_calls(std::size_t n) { return stubs_.wait_calls("spd-say", n); }
 
-    fs::path root_;
-    std::string old_path_;
-    std::optional<Stubs> stubs_;
+    test::TempDir root_{"vn-speech-test"};
+    test::PathStubs stubs_{root_.path()};
+    test::EnvGuard env_;
 };
 
 TEST_F(Speech, SpeakStopsThenSpeaksAfterTheMarker) {
@@ -75,7 +64,7 @@ TEST_F(Speech, SpeakStopsThenSpeaksAfterTheMarker) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], (Args{"-C"}));
     EXPECT_EQ(calls[1], (Args{"-r", "50", "-l", "fa", "--", "-r 100 hello"}));
-    EXPECT_EQ(stubs_->calls("which"), (std::vector<Args>{{"spd-say"}}));
+    EXPECT_EQ(stubs_.calls("which"), (std::vector<Args>{{"spd-say"}}));
 }
 
 TEST_F(Speech, SpeakArgumentTable) {
@@ -105,48 +94,48 @@ TEST_F(Speech, SpeakArgumentTable) {
 TEST_F(Speech, BlankTextRunsNothingAfterTheProbe) {
     EXPECT_TRUE(tts_speak(" \n \r\n\t", "en", 1.0));
     EXPECT_TRUE(tts_speak("", std::nullopt, std::nullopt));
-    EXPECT_EQ(stubs_->calls("which").size(), 2u);
-    EXPECT_TRUE(stubs_->calls("spd-say").empty());
+    EXPECT_EQ(stubs_.calls("which").size(), 2u);
+    EXPECT_TRUE(stubs_.calls("spd-say").empty());
 }
 
 TEST_F(Speech, StopRunsTheStopRun) {
     tts_stop();
-    EXPECT_EQ(stubs_->calls("spd-say"), (std::vector<Args>{{"-C"}}));
+    EXPECT_EQ(stubs_.calls("spd-say"), (std::vector<Args>{{"-C"}}));
 }
 
 TEST_F(Speech, AvailabilityIsProbedOnceAndKept) {
     EXPECT_TRUE(tts_available());
-    stubs_->remove("spd-say");
+    stubs_.remove("spd-say");
     EXPECT_TRUE(tts_available());
-    EXPECT_EQ(stubs_->calls("which").size(), 1u);
+    EXPECT_EQ(stubs_.calls("which").size(), 1u);
     auto spoken = tts_speak("hi", std::nullopt, std::nullopt);
     ASSERT_FALSE(spoken);
     EXPECT_EQ(spoken.error(), "no tts backend");
     tts_stop();
-    EXPECT_EQ(stubs_->calls("which").size(), 3u);  // speak and stop probe afresh
+    EXPECT_EQ(stubs_.calls("which").size(), 3u);  // speak and stop probe afresh
 }
 
 TEST_F(Speech, WithoutSpdSayEverythingIsQuiet) {
-    stubs_->remove("spd-say");
+    stubs_.remove("spd-say");
     EXPECT_FALSE(tts_available());
     EXPECT_EQ(tts_speak("", std::nullopt, std::nullopt).error(), "no tts backend");
     tts_stop();
-    EXPECT_EQ(stubs_->calls("which").size(), 3u);
+    EXPECT_EQ(stubs_.calls("which").size(), 3u);
 }
 
 TEST_F(Speech, WithoutWhichEverythingIsQuiet) {
-    stubs_->remove("which");
+    stubs_.remove("which");
     EXPECT_FALSE(tts_available());
     EXPECT_EQ(tts_speak("hi", "en", 1.0).error(), "no tts backend");
     tts_stop();
-    EXPECT_TRUE(stubs_->calls("spd-say").empty());
+    EXPECT_TRUE(stubs_.calls("spd-say").empty());
 }
 
 TEST_F(Speech, SpdSayThatCannotStartIsTheSystemsText) {
     // Found by "which" but not runnable.
-    stubs_->remove("spd-say");
-    testkit::write_all(fs::path(stubs_->path()) / "spd-say", "#!/nonexistent/interpreter\n");
-    fs::permissions(fs::path(stubs_->path()) / "spd-say", fs::perms::owner_all);
+    stubs_.remove("spd-say");
+    test::write_file(fs::path(stubs_.path()) / "spd-say", "#!/nonexistent/interpreter\n");
+    fs::permissions(fs::path(stubs_.path()) / "spd-say", fs::perms::owner_all);
     auto spoken = tts_speak("hi", std::nullopt, std::nullopt);
     ASSERT_FALSE(spoken);
     EXPECT_EQ(spoken.error(), "No such file or directory");

@@ -10,14 +10,16 @@
 #include <thread>
 
 #include "tests/platform/codesign/signing_kit.hpp"
-#include "tests/platform/codesign/stubs.hpp"
+#include "tests/support/env_guard.hpp"
+#include "tests/support/path_stubs.hpp"
 
 namespace vn::update {
 namespace {
 namespace fs = std::filesystem;
-using testkit::Signer;
-using testkit::SigningKit;
-using testkit::Stubs;
+using test::read_file;
+using test::Signer;
+using test::SigningKit;
+using test::write_file;
 
 std::string b64(std::string_view bytes) {
     static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -138,31 +140,15 @@ TEST(DecodeBase64, OddBytesAtEveryPositionOfALongText) {
 class Update : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::path(P_tmpdir) / "vn-update-test-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(tmpl.data()));
-        root_ = tmpl;
         fs::create_directories(root_ / "tmp");
-        for (const char* name : {"PATH", "TMPDIR", "HOME", "XDG_CACHE_HOME"})
-            saved_env_.emplace_back(
-                name, getenv(name) ? std::optional<std::string>(getenv(name)) : std::nullopt);
         // The temporary folder is set as well, to show that nothing lands there.
-        setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+        env_.set("TMPDIR", (root_ / "tmp").string());
+        env_.set("XDG_CACHE_HOME", (root_ / "cache").string());
         stubs_.emplace(root_, std::vector<std::string>{"gpgv", "osslsigncode"});
-        setenv("PATH", stubs_->path().c_str(), 1);
+        env_.set("PATH", stubs_->path());
         setenv("VN_TEST_INSTALLER_MARKER", (root_ / "ran").c_str(), 1);
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_env_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        // Exit threads still sleeping hold only their own shared state.
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
+    // Exit threads still sleeping hold only their own shared state.
 
     fs::path folder() const { return root_ / "cache" / "velunor-update"; }
 
@@ -179,7 +165,7 @@ class Update : public ::testing::Test {
 
     // Streams a file into the slot as the page would, in a few chunks.
     void stream(const fs::path& file, const std::string& name, bool announce = true) {
-        std::string bytes = testkit::read_all(file);
+        std::string bytes = read_file(file);
         ASSERT_TRUE(velunor_update_begin(slot_, name,
                                          announce ? std::optional(bytes.size()) : std::nullopt));
         for (std::size_t at = 0; at < bytes.size(); at += 3000)
@@ -196,11 +182,12 @@ class Update : public ::testing::Test {
             ++e->calls;
         };
     }
-    std::string ran() const { return testkit::read_all(root_ / "ran"); }
+    std::string ran() const { return read_file(root_ / "ran"); }
 
-    fs::path root_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
-    std::optional<Stubs> stubs_;
+    test::TempDir tmp_{"vn-update-test"};
+    fs::path root_ = tmp_.path();
+    test::EnvGuard env_{"HOME"};
+    std::optional<test::PathStubs> stubs_;
     UpdateSlot slot_;
     std::mutex events_mutex_;
     std::vector<std::string> events_;
@@ -219,7 +206,7 @@ TEST_F(Update, BeginMakesAnEmptyFileInAPrivateFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // Begin again truncates a file of the same name.
-    testkit::write_all(*path, "old");
+    write_file(*path, "old");
     ASSERT_TRUE(velunor_update_begin(slot_, "Setup1.2.EXE", 5));
     EXPECT_EQ(fs::file_size(*path), 0u);
 }
@@ -300,7 +287,7 @@ TEST_F(Update, PercentForTotalThree) {
         "velunor://update-progress {\"received\":4,\"total\":3,\"percent\":100}",
     };
     EXPECT_EQ(events(), expected);
-    EXPECT_EQ(testkit::read_all(folder() / "a.deb"), "abcd");
+    EXPECT_EQ(read_file(folder() / "a.deb"), "abcd");
     EXPECT_EQ(velunor_update_install(slot_, exit_counter(), SigningKit::get().policy()).error(),
               "size mismatch");
 }
@@ -322,7 +309,7 @@ TEST_F(Update, BadChunkChangesNothing) {
     ASSERT_TRUE(velunor_update_chunk(slot_, "YWJj", recorder()));
     EXPECT_EQ(velunor_update_chunk(slot_, "ZGVm\xc3\xa9", recorder()).error(), "bad base64");
     EXPECT_EQ(events().size(), 1u);
-    EXPECT_EQ(testkit::read_all(folder() / "a.deb"), "abc");
+    EXPECT_EQ(read_file(folder() / "a.deb"), "abc");
     EXPECT_EQ(velunor_update_chunk(slot_, "ZGVm", recorder()).value(), 6u);
 }
 
@@ -333,8 +320,8 @@ TEST_F(Update, SecondBeginStartsAFreshDownload) {
     ASSERT_TRUE(second);
     EXPECT_NE(*first, *second);
     EXPECT_EQ(velunor_update_chunk(slot_, "ZA", recorder()).value(), 1u);
-    EXPECT_EQ(testkit::read_all(*first), "abc");
-    EXPECT_EQ(testkit::read_all(*second), "d");
+    EXPECT_EQ(read_file(*first), "abc");
+    EXPECT_EQ(read_file(*second), "d");
 }
 
 TEST_F(Update, InstallChecksTheDownloadFirst) {
@@ -344,7 +331,7 @@ TEST_F(Update, InstallChecksTheDownloadFirst) {
     ASSERT_TRUE(velunor_update_begin(slot_, "a.AppImage", std::nullopt));
     EXPECT_EQ(velunor_update_install(slot_, exit_counter(), policy).error(), "incomplete download");
     ASSERT_TRUE(velunor_update_chunk(slot_, "YWJj", recorder()));
-    testkit::write_all(folder() / "a.AppImage", "abcd");  // changed behind the program's back
+    write_file(folder() / "a.AppImage", "abcd");  // changed behind the program's back
     EXPECT_EQ(velunor_update_install(slot_, exit_counter(), policy).error(), "incomplete download");
     fs::remove(folder() / "a.AppImage");
     EXPECT_EQ(velunor_update_install(slot_, exit_counter(), policy).error(), "incomplete download");
@@ -442,9 +429,9 @@ TEST_F(Update, BadSignaturesStartNothing) {
         fs::path app = root_ / "source.AppImage";
         kit.make_appimage(app, row.signer);
         if (row.tamper) {
-            std::string bytes = testkit::read_all(app);
+            std::string bytes = read_file(app);
             bytes[bytes.size() / 2] ^= 1;
-            testkit::write_all(app, bytes);
+            write_file(app, bytes);
         }
         stream(app, "app.AppImage");
         auto path = velunor_update_install(slot_, exit_counter(), kit.policy());

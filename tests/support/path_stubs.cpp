@@ -1,17 +1,16 @@
-#include "tests/platform/codesign/stubs.hpp"
+#include "tests/support/path_stubs.hpp"
 
-#include <sys/stat.h>
+#include <stdlib.h>
 
-#include <fstream>
 #include <thread>
 
-#include "tests/platform/codesign/signing_kit.hpp"
+#include "tests/support/files.hpp"
 
-namespace vn::testkit {
+namespace vn::test {
 namespace fs = std::filesystem;
 
 namespace {
-// One record per call: "call", then each argument after a NUL, ended by a record separator;
+// One record per call: "call", then each argument after a \001, ended by a record separator;
 // written with one printf so that calls do not interleave.
 std::string recorder(const fs::path& log) {
     return "#!/bin/sh\n"
@@ -22,7 +21,7 @@ std::string recorder(const fs::path& log) {
 }
 }  // namespace
 
-Stubs::Stubs(const fs::path& dir, const std::vector<std::string>& tools)
+PathStubs::PathStubs(const fs::path& dir, const std::vector<std::string>& tools)
     : bin_(dir / "bin"), logs_(dir / "logs") {
     fs::create_directories(bin_);
     fs::create_directories(logs_);
@@ -36,22 +35,27 @@ Stubs::Stubs(const fs::path& dir, const std::vector<std::string>& tools)
     }
 }
 
-void Stubs::add(const std::string& name, int exit_code) const {
+void PathStubs::add(const std::string& name, int exit_code) const {
+    add_script(name, "exit " + std::to_string(exit_code) + "\n");
+}
+
+void PathStubs::add_script(const std::string& name, std::string_view body) const {
     fs::path p = bin_ / name;
-    write_all(p, recorder(logs_ / name) + "exit " + std::to_string(exit_code) + "\n");
+    write_file(p, recorder(logs_ / name) + std::string(body));
     fs::permissions(p, fs::perms::owner_all);
 }
 
-void Stubs::add_which() const {
-    fs::path p = bin_ / "which";
-    write_all(p, recorder(logs_ / "which") + "[ -x \"" + bin_.string() + "/$1\" ]\n");
-    fs::permissions(p, fs::perms::owner_all);
+void PathStubs::add_which() const { add_script("which", "[ -x \"" + bin_.string() + "/$1\" ]\n"); }
+
+void PathStubs::remove(const std::string& name) const { fs::remove(bin_ / name); }
+
+std::string PathStubs::path_before_system() const {
+    const char* system = ::getenv("PATH");
+    return bin_.string() + ":" + (system && *system ? system : "/usr/bin:/bin");
 }
 
-void Stubs::remove(const std::string& name) const { fs::remove(bin_ / name); }
-
-std::vector<std::vector<std::string>> Stubs::calls(const std::string& name) const {
-    std::string log = read_all(logs_ / name);
+std::vector<std::vector<std::string>> PathStubs::calls(const std::string& name) const {
+    std::string log = read_file(logs_ / name);
     std::vector<std::vector<std::string>> out;
     std::size_t start = 0;
     for (std::size_t end; (end = log.find('\036', start)) != std::string::npos; start = end + 1) {
@@ -68,8 +72,8 @@ std::vector<std::vector<std::string>> Stubs::calls(const std::string& name) cons
     return out;
 }
 
-std::vector<std::vector<std::string>> Stubs::wait_calls(const std::string& name, std::size_t n,
-                                                        std::chrono::milliseconds limit) const {
+std::vector<std::vector<std::string>> PathStubs::wait_calls(const std::string& name, std::size_t n,
+                                                            std::chrono::milliseconds limit) const {
     auto until = std::chrono::steady_clock::now() + limit;
     auto got = calls(name);
     while (got.size() < n && std::chrono::steady_clock::now() < until) {
@@ -79,4 +83,9 @@ std::vector<std::vector<std::string>> Stubs::wait_calls(const std::string& name,
     return got;
 }
 
-}  // namespace vn::testkit
+void PathStubs::forget_calls(const std::string& name) const {
+    std::error_code ec;
+    fs::remove(logs_ / name, ec);
+}
+
+}  // namespace vn::test

@@ -1,0 +1,43 @@
+#include "tests/support/files.hpp"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace vn::test {
+namespace fs = std::filesystem;
+
+TempDir::TempDir(std::string_view prefix) {
+    std::string templ = (fs::path(P_tmpdir) / (std::string(prefix) + "-XXXXXX")).string();
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + templ);
+    path_ = templ;
+}
+
+TempDir::~TempDir() {
+    if (kept_) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+void write_executable(const fs::path& file, std::string_view text) {
+    write_file(file, text);
+    using fs::perms;
+    fs::permissions(file, perms::owner_all | perms::group_read | perms::group_exec |
+                              perms::others_read | perms::others_exec);
+}
+
+}  // namespace vn::test
