@@ -11,8 +11,8 @@
 
 #include "config/glob.hpp"
 #include "config/manifests.hpp"
-#include "platform/url/url.hpp"
 #include "config/url_pattern.hpp"
+#include "platform/url/url.hpp"
 
 namespace vn::config {
 

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config ninja-build git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
+  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/e2e/e2e.hpp"
+#include "tests/support/files.hpp"
 
 namespace fs = std::filesystem;
 using vn::test::e2e::Json;
@@ -54,9 +55,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-    std::string tmpl = (fs::path(P_tmpdir) / "vn-stream-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return 1;
-    fs::path root = tmpl;
+    vn::test::TempDir tmp("vn-stream-bench");
+    const fs::path& root = tmp.path();
     fs::create_directories(root / "pages");
     fs::copy_file(VN_STREAM_PAGE, root / "pages" / "bench.html");
     {
@@ -116,7 +116,5 @@ int main(int argc, char** argv) {
             if (!same) rc = 1;
         }
     }
-    std::error_code ec;
-    fs::remove_all(root, ec);
     return rc;
 }

@@ -117,8 +117,9 @@ std::expected<bool, std::string> delete_all(GList* items, std::string_view keep 
         GError* err = nullptr;
         if (!secret_item_delete_sync(item, nullptr, &err)) {
             // Already gone (another program deleted it meanwhile) is what we wanted.
-            if (err != nullptr && (g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
-                                   g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))) {
+            if (err != nullptr &&
+                (g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+                 g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))) {
                 g_error_free(err);
                 continue;
             }
@@ -191,8 +192,8 @@ std::expected<void, std::string> Entry::set_secret(std::string_view text) const 
     // The service replaces in place an item whose attributes include these; any other item of
     // the entry (another schema name, more attributes) is deleted below.
     std::unique_ptr<SecretItem, ObjectUnref> item(
-        secret_item_create_sync(collection.get(), &kSchema, attrs.get(), label.c_str(),
-                                value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &err));
+        secret_item_create_sync(collection.get(), &kSchema, attrs.get(), label.c_str(), value.get(),
+                                SECRET_ITEM_CREATE_REPLACE, nullptr, &err));
     if (!item) return std::unexpected(message_of(err, "cannot store the entry"));
     // Leave exactly one item: another program's item for the same entry would otherwise be read
     // back with its older record.

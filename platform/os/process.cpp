@@ -27,21 +27,21 @@ using os::Fd;
 std::string errno_text(int err) { return std::strerror(err); }
 
 class FileActions {
-public:
+  public:
     FileActions() { posix_spawn_file_actions_init(&fa_); }
     ~FileActions() { posix_spawn_file_actions_destroy(&fa_); }
     FileActions(const FileActions&) = delete;
     FileActions& operator=(const FileActions&) = delete;
     posix_spawn_file_actions_t* get() { return &fa_; }
 
-private:
+  private:
     posix_spawn_file_actions_t fa_;
 };
 
 // The child starts with no blocked signals and default dispositions, whatever the calling
 // thread (an event loop or a worker pool) has set up for itself.
 class SpawnAttr {
-public:
+  public:
     SpawnAttr() {
         posix_spawnattr_init(&attr_);
         sigset_t none, defaults;
@@ -58,7 +58,7 @@ public:
     SpawnAttr& operator=(const SpawnAttr&) = delete;
     posix_spawnattr_t* get() { return &attr_; }
 
-private:
+  private:
     posix_spawnattr_t attr_;
 };
 

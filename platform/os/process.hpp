@@ -15,12 +15,12 @@ namespace vn::proc {
 enum class Stdio { inherit, null, merge, pipe };
 
 struct Command {
-    std::string program = {};        // looked up on PATH unless it contains a "/"
+    std::string program = {};            // looked up on PATH unless it contains a "/"
     std::vector<std::string> args = {};  // argv[1..]
     Stdio in = Stdio::inherit;
     Stdio out = Stdio::inherit;
     Stdio err = Stdio::inherit;
-    std::string argv0 = {};          // the child's argv[0]; the program when empty
+    std::string argv0 = {};  // the child's argv[0]; the program when empty
 };
 
 // Starts the command and waits for it; gives its exit code (128 + signal number when killed).

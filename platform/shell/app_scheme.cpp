@@ -11,8 +11,8 @@ namespace {
 
 const char* mime_for(std::string_view path) {
     auto dot = path.rfind('.');
-    const std::string ext =
-        text::lower_ascii(dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1));
+    const std::string ext = text::lower_ascii(dot == std::string_view::npos ? std::string_view()
+                                                                            : path.substr(dot + 1));
     if (ext == "html" || ext == "htm") return "text/html";
     if (ext == "js" || ext == "mjs") return "text/javascript";
     if (ext == "css") return "text/css";

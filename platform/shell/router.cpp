@@ -36,7 +36,8 @@ std::string not_allowed(std::string_view command) {
 
 Route route_call(const CallRequest& request, const RouteContext& ctx) {
     std::map<std::string, std::string, std::less<>> headers;  // the first of a name counts
-    for (const auto& [name, value] : request.headers) headers.emplace(text::lower_ascii(name), value);
+    for (const auto& [name, value] : request.headers)
+        headers.emplace(text::lower_ascii(name), value);
     const auto header = [&](std::string_view name) -> const std::string* {
         auto it = headers.find(name);
         return it == headers.end() ? nullptr : &it->second;

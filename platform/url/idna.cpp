@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/url/url.hpp"
 #include "platform/text/text.hpp"
 #include "platform/url/detail/url.hpp"
+#include "platform/url/url.hpp"
 
 namespace vn::url::detail {
 

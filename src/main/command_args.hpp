@@ -28,14 +28,10 @@ struct UpdateBeginArgs {
     std::optional<std::uint64_t> total;
 };
 
-[[nodiscard]] shell::ArgResult<TtsSpeakArgs> read_tts_speak_args(
-    const shell::ArgReader& r);
-[[nodiscard]] shell::ArgResult<WindowCtlArgs> read_window_ctl_args(
-    const shell::ArgReader& r);
-[[nodiscard]] shell::ArgResult<OpenWindowArgs> read_open_window_args(
-    const shell::ArgReader& r);
-[[nodiscard]] shell::ArgResult<UpdateBeginArgs> read_update_begin_args(
-    const shell::ArgReader& r);
+[[nodiscard]] shell::ArgResult<TtsSpeakArgs> read_tts_speak_args(const shell::ArgReader& r);
+[[nodiscard]] shell::ArgResult<WindowCtlArgs> read_window_ctl_args(const shell::ArgReader& r);
+[[nodiscard]] shell::ArgResult<OpenWindowArgs> read_open_window_args(const shell::ArgReader& r);
+[[nodiscard]] shell::ArgResult<UpdateBeginArgs> read_update_begin_args(const shell::ArgReader& r);
 // velunor_open_app_window "url", velunor_update_chunk "data": one text each.
 
 }  // namespace vn::app

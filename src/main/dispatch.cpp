@@ -169,8 +169,8 @@ constexpr std::array<Command, 17> kCommands{{
 }  // namespace
 
 bool dispatch_command(shell::Invoke& call) {
-    const auto command = std::ranges::find(kCommands, std::string_view(call.command),
-                                           &Command::name);
+    const auto command =
+        std::ranges::find(kCommands, std::string_view(call.command), &Command::name);
     if (command == kCommands.end()) return false;
     if (command->runs == Runs::in_place) {
         command->body(call);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "src/main/dispatch.hpp"
 #include "platform/shell/shell.hpp"
+#include "src/main/dispatch.hpp"
 #include "src/main/setup.hpp"
 #include "src/main/start.hpp"
 #include "src/signin/signin_app.hpp"

@@ -1,11 +1,11 @@
 #include "src/main/setup.hpp"
 
 #include "platform/url/url.hpp"
+#include "src/main/page/offline_page.hpp"
+#include "src/main/page/page_scripts.hpp"
 #include "src/main/program.hpp"
 #include "src/main/registry.hpp"
 #include "src/main/start.hpp"
-#include "src/main/page/offline_page.hpp"
-#include "src/main/page/page_scripts.hpp"
 #include "src/main/update/update.hpp"
 #include "src/signin/signin_app.hpp"
 
@@ -52,7 +52,7 @@ std::expected<void, std::string> setup_app(shell::App& app, const config::AppCon
     options.visible = true;
     options.drag_and_drop = false;
     options.init_scripts.push_back(page::main_window_init_script(input.start_address, boot_language,
-                                                              page::desktop_bridge_script()));
+                                                                 page::desktop_bridge_script()));
     auto main_window = app.create_window(std::move(options));
     if (!main_window) return std::unexpected(main_window.error());
 

@@ -72,8 +72,8 @@ void run_worker(std::function<WorkerResult()> work, std::function<void(WorkerRes
 // The body of a task, answered "worker" when it throws.
 template <class F>
 void guarded(const AnswerPtr& answer, F&& body) {
-    answer::guard(std::forward<F>(body), [&](std::string_view text) { answer->reject(text); },
-                  kWorkerFailed);
+    answer::guard(
+        std::forward<F>(body), [&](std::string_view text) { answer->reject(text); }, kWorkerFailed);
 }
 
 // `run_forget_task`: false at once when shared sign-in is off, else the forget worker's result.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "src/signin/signin_deps.hpp"
 #include "src/signin/signin_app.hpp"
+#include "src/signin/signin_deps.hpp"
 
 namespace vn::signin_app {
 

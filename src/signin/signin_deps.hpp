@@ -32,6 +32,6 @@ struct SigninDeps {
 
 // A context for one operation: the directory as given, then the entry names and a new client.
 [[nodiscard]] signin::SigninContext build_signin_context(std::filesystem::path dir,
-                                                      const SigninDeps& deps);
+                                                         const SigninDeps& deps);
 
 }  // namespace vn::signin_app

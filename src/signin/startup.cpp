@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "src/signin/signin_deps.hpp"
 #include "src/signin/log.hpp"
 #include "src/signin/signin_app.hpp"
+#include "src/signin/signin_deps.hpp"
 #include "src/signin/watch.hpp"
 
 namespace vn::signin_app {

@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "src/signin/signin_deps.hpp"
-#include "src/signin/log.hpp"
 #include "platform/url/url.hpp"
+#include "src/signin/log.hpp"
+#include "src/signin/signin_deps.hpp"
 
 namespace vn::signin_app {
 

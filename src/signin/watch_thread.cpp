@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "src/signin/signin_deps.hpp"
 #include "platform/shell/shell.hpp"
 #include "src/signin/signin_app.hpp"
+#include "src/signin/signin_deps.hpp"
 #include "src/signin/watch.hpp"
 
 namespace vn::signin_app {

@@ -25,7 +25,7 @@ signin::SigninError net_to_signin_error(signin::NetError e) {
 // Under the held lock, shared by mint and adopt: the client session for a ticket, then the record
 // made from it.
 std::expected<void, signin::SigninError> adopt_session(signin::SigninContext& ctx,
-                                                    std::string_view ticket) {
+                                                       std::string_view ticket) {
     auto session = signin::request_client_session(ctx.client, ticket);
     if (!session) return std::unexpected(net_to_signin_error(session.error()));
     // The session's access token is not kept.

@@ -27,11 +27,12 @@ TEST(AppContext, IdentityAgreesWithItselfAndItsIconsExist) {
     // What the capability admits came into the context: a panel page in the main window is
     // admitted, the same page elsewhere or another site is not.
     const AccessControl& access = ctx->access;
-    EXPECT_TRUE(access.check_command_access("velunor_gate_open", "main", "main",
-                                            "https://app.velunor.io"));
-    EXPECT_TRUE(access.check_command_access("velunor_gate_open", "main", "main", "app://localhost"));
-    EXPECT_FALSE(access.check_command_access("velunor_gate_open", "main", "main",
-                                             "https://evil.example"));
+    EXPECT_TRUE(
+        access.check_command_access("velunor_gate_open", "main", "main", "https://app.velunor.io"));
+    EXPECT_TRUE(
+        access.check_command_access("velunor_gate_open", "main", "main", "app://localhost"));
+    EXPECT_FALSE(
+        access.check_command_access("velunor_gate_open", "main", "main", "https://evil.example"));
     EXPECT_FALSE(access.check_command_access("velunor_gate_opened", "main", "main",
                                              "https://app.velunor.io"));
 

@@ -6,11 +6,11 @@
 #include <climits>
 #include <fstream>
 
-#include "tests/support/env_guard.hpp"
-#include "tests/support/fake_platform.hpp"
 #include "shared-signin/src/net/clock.hpp"
 #include "shared-signin/src/net/marker.hpp"
 #include "shared-signin/src/net/signin_dir.hpp"
+#include "tests/support/env_guard.hpp"
+#include "tests/support/fake_platform.hpp"
 
 namespace vn::signin {
 namespace {

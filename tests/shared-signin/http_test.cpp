@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "shared-signin/src/net/testing/http_testing.hpp"
 #include "tests/support/env_guard.hpp"
 #include "tests/support/fake_platform.hpp"
-#include "shared-signin/src/net/testing/http_testing.hpp"
 
 namespace vn::signin {
 namespace {

@@ -166,7 +166,6 @@ int main(int argc, char** argv) {
     std::printf(
         "{\"pid\":%d,\"attempts\":%ld,\"held\":%ld,\"timed_out\":%ld,\"io\":%ld,"
         "\"overlaps\":%ld,\"max_overrun_us\":%lld}\n",
-        me, attempts, held, timed_out, io, overlaps,
-        static_cast<long long>(max_overrun.count()));
+        me, attempts, held, timed_out, io, overlaps, static_cast<long long>(max_overrun.count()));
     return 0;
 }

@@ -17,10 +17,10 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/support/fake_platform.hpp"
 #include "shared-signin/src/net/clock.hpp"
 #include "shared-signin/src/net/device_lock.hpp"
 #include "tests/shared-signin/witness.hpp"
+#include "tests/support/fake_platform.hpp"
 
 extern char** environ;
 
@@ -246,9 +246,8 @@ class Contenders {
             outputs_.push_back(out);
             std::vector<std::string> args{VN_LOCK_CONTENDER};
             if (as_written) args.emplace_back("--as-written");
-            for (std::string a : {dir.string(), witness_path_.string(),
-                                  std::to_string(duration_ms), std::to_string(hold_max_us),
-                                  std::to_string(timeout_ms)}) {
+            for (std::string a : {dir.string(), witness_path_.string(), std::to_string(duration_ms),
+                                  std::to_string(hold_max_us), std::to_string(timeout_ms)}) {
                 args.push_back(std::move(a));
             }
             if (rounds >= 0) args.push_back(std::to_string(rounds));
@@ -390,7 +389,8 @@ TEST(DeviceLockContention, DirectoryFlockHeldElsewhereDelaysNobodyPastTheTimeOut
     // A process keeps the directory flock (asleep, or stopped by a terminal's Ctrl-Z) while
     // contenders with short time-outs take, time out and release.
     for (const bool stopped : {false, true}) {
-        const std::string what = std::string("flock held by a ") + (stopped ? "stopped" : "sleeping") +
+        const std::string what = std::string("flock held by a ") +
+                                 (stopped ? "stopped" : "sleeping") +
                                  " process, time-out 300 ms, 6 ours + 2 as written";
         SCOPED_TRACE(what);
         TempDir tmp;

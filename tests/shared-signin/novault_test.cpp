@@ -2,12 +2,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <fstream>
-
-#include "tests/support/fake_platform.hpp"
 #include "shared-signin/src/net/forget.hpp"
 #include "shared-signin/src/net/record_store.hpp"
 #include "shared-signin/src/net/testing/http_testing.hpp"
+#include "tests/support/fake_platform.hpp"
+#include "tests/support/files.hpp"
 
 namespace vn::signin {
 namespace {
@@ -30,7 +29,7 @@ TEST(NoVault, LoadFailsAndForgetIsNoVaultTouchingNothing) {
     test::FakePlatform fake;
     test::TempDir tmp;
     fs::create_directories(tmp.path() / "signin");
-    std::ofstream(tmp.path() / "signin" / "signed-out-at") << "42\n";
+    test::write_file(tmp.path() / "signin" / "signed-out-at", "42\n");
     SigninContext ctx = make_signin_context(
         tmp.path() / "signin", testing::build_http_client_for_testing(
                                    {.ca_file = fake.ca_file(), .connect_port = fake.port()}));
@@ -40,8 +39,7 @@ TEST(NoVault, LoadFailsAndForgetIsNoVaultTouchingNothing) {
     EXPECT_EQ(r.error(), SigninError::no_vault());
     EXPECT_EQ(r.error().text(), "no-vault");
     EXPECT_TRUE(fake.requests().empty());
-    std::ifstream in(tmp.path() / "signin" / "signed-out-at");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "42\n");
+    EXPECT_EQ(test::read_file(tmp.path() / "signin" / "signed-out-at"), "42\n");
     EXPECT_FALSE(fs::exists(tmp.path() / "signin" / "device.lock"));
 }
 

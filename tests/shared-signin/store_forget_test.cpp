@@ -7,13 +7,13 @@
 #include <climits>
 #include <fstream>
 
-#include "tests/support/fake_platform.hpp"
 #include "shared-signin/src/net/clock.hpp"
 #include "shared-signin/src/net/device_lock.hpp"
 #include "shared-signin/src/net/forget.hpp"
 #include "shared-signin/src/net/marker.hpp"
 #include "shared-signin/src/net/record_store.hpp"
 #include "shared-signin/src/net/testing/http_testing.hpp"
+#include "tests/support/fake_platform.hpp"
 
 namespace vn::signin {
 namespace {

@@ -32,7 +32,7 @@ std::string dir_error_text(const fs::path& dir, const os::PrivateError& e) {
         case Kind::system:
             break;
     }
-    const char* what = e.step == Step::make    ? "cannot create "
+    const char* what = e.step == Step::make     ? "cannot create "
                        : e.step == Step::stat   ? "cannot stat "
                        : e.step == Step::narrow ? "cannot change the mode of "
                                                 : "cannot open ";
@@ -162,8 +162,9 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const fs::path& dir,
         if (err == EINTR) continue;
         if (err != EEXIST) {
             const char* why = err != 0 ? std::strerror(err) : "not a file of ours";
-            return std::unexpected(LockError{
-                LockError::Kind::io, "cannot create " + (dir / kLockFileName).string() + ": " + why});
+            return std::unexpected(
+                LockError{LockError::Kind::io,
+                          "cannot create " + (dir / kLockFileName).string() + ": " + why});
         }
         // A stale lock that could not be deleted is waited on like a live one, so a file that
         // cannot be removed never turns this into a busy loop.

@@ -1,9 +1,10 @@
+#include "shared-signin/src/net/detail/http.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <mutex>
 
-#include "shared-signin/src/net/detail/http.hpp"
 #include "shared-signin/src/net/names.hpp"
 
 namespace vn::signin {

@@ -1,7 +1,7 @@
 #include <utility>
 
-#include "src/main/page/offline_page.hpp"
 #include "platform/shell/shell.hpp"
+#include "src/main/page/offline_page.hpp"
 
 namespace vn::page {
 namespace {

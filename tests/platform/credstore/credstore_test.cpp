@@ -118,7 +118,8 @@ std::vector<Attributes> items_of(const std::string& service, const std::string& 
     GHashTable* query = g_hash_table_new(g_str_hash, g_str_equal);
     g_hash_table_insert(query, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
     g_hash_table_insert(query, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
-    GList* found = secret_service_search_sync(svc, nullptr, query, SECRET_SEARCH_ALL, nullptr, &err);
+    GList* found =
+        secret_service_search_sync(svc, nullptr, query, SECRET_SEARCH_ALL, nullptr, &err);
     EXPECT_EQ(err, nullptr);
     std::vector<Attributes> out;
     for (GList* l = found; l != nullptr; l = l->next) {
@@ -171,9 +172,9 @@ void store_as(Writer w, const Entry& e, const std::string& secret) {
         return;
     }
     if (w == Writer::secret_tool) {
-        const auto [out, ok] = run("printf '%s' '" + secret +
-                                   "' | secret-tool store --label=foreign service '" +
-                                   e.service() + "' account shared");
+        const auto [out, ok] =
+            run("printf '%s' '" + secret + "' | secret-tool store --label=foreign service '" +
+                e.service() + "' account shared");
         ASSERT_TRUE(ok) << "secret-tool (libsecret-tools) is needed: " << out;
         return;
     }
@@ -198,8 +199,7 @@ TEST(CredstoreKeyring, OneEntryWhateverProgramWroteIt) {
     } cases[] = {
         {Writer::ours, Writer::other_schema, 2},     // theirs newer
         {Writer::other_schema, Writer::generic, 2},  // theirs older
-        {Writer::other_schema, Writer::ours, 1},
-        {Writer::ours, Writer::secret_tool, 1},
+        {Writer::other_schema, Writer::ours, 1},    {Writer::ours, Writer::secret_tool, 1},
         {Writer::secret_tool, Writer::ours, 1},
     };
     int n = 0;

@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "tests/support/fake_platform.hpp"
+#include "tests/support/files.hpp"
 
 namespace vn::os {
 namespace {
@@ -25,13 +24,6 @@ mode_t mode_of(const fs::path& p) {
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
 }
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // Each case sets up what it needs under the root, then opens the folder (creating it) and, when
 // a name is given, that file in it. root/"outside" and root/"elsewhere" are what a link points
@@ -50,35 +42,52 @@ struct Case {
 TEST(PrivateDir, FolderAndFileRules) {
     const auto folder = [](const fs::path& r) { fs::create_directory(r / "dir"); };
     const Case cases[] = {
-        {"missing folder and parents are made", "a/b/dir", [](const fs::path&) {}, nullptr, 0, {},
-         0, false},
+        {"missing folder and parents are made",
+         "a/b/dir",
+         [](const fs::path&) {},
+         nullptr,
+         0,
+         {},
+         0,
+         false},
         {"link in place of the folder", "dir",
          [](const fs::path& r) { fs::create_directory_symlink(r / "elsewhere", r / "dir"); },
          nullptr, 0, Kind::not_a_folder, 0, false},
-        {"file in place of the folder", "dir", [](const fs::path& r) { write(r / "dir", "x"); },
-         nullptr, 0, Kind::not_a_folder, 0, false},
+        {"file in place of the folder", "dir",
+         [](const fs::path& r) { test::write_file(r / "dir", "x"); }, nullptr, 0,
+         Kind::not_a_folder, 0, false},
         {"file in place of a parent", "parent/dir",
-         [](const fs::path& r) { write(r / "parent", "x"); }, nullptr, 0, Kind::system, ENOTDIR,
-         false},
+         [](const fs::path& r) { test::write_file(r / "parent", "x"); }, nullptr, 0, Kind::system,
+         ENOTDIR, false},
         {"folder of another user", "dir",
          [&](const fs::path& r) {
              folder(r);
              ASSERT_EQ(::chown((r / "dir").c_str(), kOtherUser, kOtherUser), 0);
          },
          nullptr, 0, Kind::not_ours, 0, true},
-        {"wide folder of ours is narrowed", "dir",
+        {"wide folder of ours is narrowed",
+         "dir",
          [&](const fs::path& r) {
              folder(r);
              ASSERT_EQ(::chmod((r / "dir").c_str(), 0777), 0);
          },
-         nullptr, 0, {}, 0, false},
+         nullptr,
+         0,
+         {},
+         0,
+         false},
         {"new file", "dir", [](const fs::path&) {}, "f", O_WRONLY | O_CREAT | O_EXCL, {}, 0, false},
-        {"existing file is truncated", "dir",
+        {"existing file is truncated",
+         "dir",
          [&](const fs::path& r) {
              folder(r);
-             write(r / "dir" / "f", "old");
+             test::write_file(r / "dir" / "f", "old");
          },
-         "f", O_WRONLY | O_CREAT | O_TRUNC, {}, 0, false},
+         "f",
+         O_WRONLY | O_CREAT | O_TRUNC,
+         {},
+         0,
+         false},
         {"link in place of a file", "dir",
          [&](const fs::path& r) {
              folder(r);
@@ -105,7 +114,7 @@ TEST(PrivateDir, FolderAndFileRules) {
         {"file of another user", "dir",
          [&](const fs::path& r) {
              folder(r);
-             write(r / "dir" / "f", "theirs");
+             test::write_file(r / "dir" / "f", "theirs");
              ASSERT_EQ(::chmod((r / "dir" / "f").c_str(), 0666), 0);
              ASSERT_EQ(::chown((r / "dir" / "f").c_str(), kOtherUser, kOtherUser), 0);
          },
@@ -116,13 +125,13 @@ TEST(PrivateDir, FolderAndFileRules) {
         if (c.needs_root && ::geteuid() != 0) continue;  // changing an owner needs root
         test::TempDir tmp;
         const fs::path root = tmp.path();
-        write(root / "outside", "keep");
+        test::write_file(root / "outside", "keep");
         fs::create_directory(root / "elsewhere");
         c.setup(root);
         const fs::path dir = root / c.dir;
         const bool existed = c.file != nullptr && fs::exists(fs::symlink_status(dir / c.file));
         const bool regular = existed && fs::is_regular_file(fs::symlink_status(dir / c.file));
-        const std::string before = regular ? read(dir / c.file) : "";
+        const std::string before = regular ? test::read_file(dir / c.file) : "";
 
         std::optional<PrivateError> error;
         std::optional<Fd> opened;
@@ -136,7 +145,7 @@ TEST(PrivateDir, FolderAndFileRules) {
             opened = std::move(*f);
         }
 
-        EXPECT_EQ(read(root / "outside"), "keep");
+        EXPECT_EQ(test::read_file(root / "outside"), "keep");
         EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
         if (!c.refused) {
             ASSERT_FALSE(error) << static_cast<int>(error->kind) << " " << error->err;
@@ -159,7 +168,7 @@ TEST(PrivateDir, FolderAndFileRules) {
             EXPECT_EQ(error->err, c.err);
         }
         if (regular) {
-            EXPECT_EQ(read(dir / c.file), before);
+            EXPECT_EQ(test::read_file(dir / c.file), before);
         }
     }
 }

@@ -18,12 +18,12 @@ TEST(Text, TrimAndBlankOnWhiteSpace) {
         std::string in, trimmed;
     } cases[] = {
         {" \t\n a b \r\n", "a b"},
-        {"\xE3\x80\x80\xC2\xA0x\xE2\x80\xA8", "x"},    // ideographic, no-break, line separator
+        {"\xE3\x80\x80\xC2\xA0x\xE2\x80\xA8", "x"},  // ideographic, no-break, line separator
         {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},  // zero width is not space
-        {" \xFF ", "\xFF"},                            // a stray byte is not white space
-        {"x \x80", "x \x80"},                          // nor a lone continuation byte
-        {"x\xE3\x80", "x\xE3\x80"},                    // nor a cut-off sequence
-        {" \x85 ", "\x85"},                            // U+0085 is white space, its byte alone not
+        {" \xFF ", "\xFF"},          // a stray byte is not white space
+        {"x \x80", "x \x80"},        // nor a lone continuation byte
+        {"x\xE3\x80", "x\xE3\x80"},  // nor a cut-off sequence
+        {" \x85 ", "\x85"},          // U+0085 is white space, its byte alone not
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -43,9 +43,11 @@ TEST(Text, InvalidSequencesLossyOrStray) {
         {"a\xC3\xA9", U"a\u00E9", {U'a', 0xE9}},
         {"\xE1\x80z", U"\uFFFDz", {kStrayByte + 0xE1, kStrayByte + 0x80, U'z'}},
         {"\xF0\x80", U"\uFFFD\uFFFD", {kStrayByte + 0xF0, kStrayByte + 0x80}},  // overlong
-        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD",                               // surrogate
+        {"\xED\xA0\x80",
+         U"\uFFFD\uFFFD\uFFFD",  // surrogate
          {kStrayByte + 0xED, kStrayByte + 0xA0, kStrayByte + 0x80}},
-        {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD",  // past U+10FFFF
+        {"\xF4\x90\x80\x80",
+         U"\uFFFD\uFFFD\uFFFD\uFFFD",  // past U+10FFFF
          {kStrayByte + 0xF4, kStrayByte + 0x90, kStrayByte + 0x80, kStrayByte + 0x80}},
     };
     for (const auto& c : cases) {

@@ -43,7 +43,8 @@ TEST(AnswerWith, AThrowAnswersTheFixedTextOnly) {
     EXPECT_EQ(other.rejected, shell::Json("unexpected failure"));
 
     Recorder named;
-    answer_with(named, []() -> Answer { throw std::bad_alloc(); }, "worker");
+    answer_with(
+        named, []() -> Answer { throw std::bad_alloc(); }, "worker");
     EXPECT_EQ(named.rejected, shell::Json("worker"));
 }
 
