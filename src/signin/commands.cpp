@@ -7,11 +7,11 @@
 #include "platform/shell/args.hpp"
 #include "platform/shell/shell.hpp"
 #include "src/answer/answer.hpp"
-#include "src/signin/log.hpp"
+#include "src/signin/detail/log.hpp"
+#include "src/signin/detail/signin_deps.hpp"
+#include "src/signin/detail/watch.hpp"
+#include "src/signin/detail/workers.hpp"
 #include "src/signin/signin_app.hpp"
-#include "src/signin/signin_deps.hpp"
-#include "src/signin/watch.hpp"
-#include "src/signin/workers.hpp"
 
 namespace vn::signin_app {
 

@@ -1,10 +1,10 @@
-#include "src/signin/flags.hpp"
+#include "src/signin/detail/flags.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "src/signin/detail/signin_deps.hpp"
 #include "src/signin/signin_app.hpp"
-#include "src/signin/signin_deps.hpp"
 
 namespace vn::signin_app {
 

@@ -1,4 +1,4 @@
-#include "src/signin/log.hpp"
+#include "src/signin/detail/log.hpp"
 
 #include <unistd.h>
 

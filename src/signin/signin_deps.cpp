@@ -1,4 +1,4 @@
-#include "src/signin/signin_deps.hpp"
+#include "src/signin/detail/signin_deps.hpp"
 
 namespace vn::signin_app {
 

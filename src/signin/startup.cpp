@@ -1,14 +1,14 @@
-#include "src/signin/startup.hpp"
+#include "src/signin/detail/startup.hpp"
 
 #include <atomic>
 #include <expected>
 #include <optional>
 #include <string>
 
-#include "src/signin/log.hpp"
+#include "src/signin/detail/log.hpp"
+#include "src/signin/detail/signin_deps.hpp"
+#include "src/signin/detail/watch.hpp"
 #include "src/signin/signin_app.hpp"
-#include "src/signin/signin_deps.hpp"
-#include "src/signin/watch.hpp"
 
 namespace vn::signin_app {
 

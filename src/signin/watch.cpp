@@ -1,10 +1,10 @@
-#include "src/signin/watch.hpp"
+#include "src/signin/detail/watch.hpp"
 
 #include <thread>
 
 #include "platform/url/url.hpp"
-#include "src/signin/log.hpp"
-#include "src/signin/signin_deps.hpp"
+#include "src/signin/detail/log.hpp"
+#include "src/signin/detail/signin_deps.hpp"
 
 namespace vn::signin_app {
 

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "platform/shell/shell.hpp"
+#include "src/signin/detail/signin_deps.hpp"
+#include "src/signin/detail/watch.hpp"
 #include "src/signin/signin_app.hpp"
-#include "src/signin/signin_deps.hpp"
-#include "src/signin/watch.hpp"
 
 namespace vn::signin_app {
 

@@ -1,9 +1,9 @@
-#include "src/signin/workers.hpp"
+#include "src/signin/detail/workers.hpp"
 
 #include <utility>
 
 #include "platform/text/text.hpp"
-#include "src/signin/log.hpp"
+#include "src/signin/detail/log.hpp"
 
 namespace vn::signin_app {
 

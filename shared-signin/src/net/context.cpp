@@ -1,6 +1,6 @@
 #include "shared-signin/src/net/context.hpp"
 
-#include "shared-signin/src/net/names.hpp"
+#include "shared-signin/src/net/detail/names.hpp"
 #include "shared-signin/src/net/signin_dir.hpp"
 
 namespace vn::signin {

@@ -1,5 +1,5 @@
 // Which flag a command line asks for, and the exact lines.
-#include "src/signin/flags.hpp"
+#include "src/signin/detail/flags.hpp"
 
 #include <gtest/gtest.h>
 

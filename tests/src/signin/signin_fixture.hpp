@@ -9,8 +9,8 @@
 #include <string>
 
 #include "shared-signin/src/net/testing/http_testing.hpp"
-#include "src/signin/signin_deps.hpp"
-#include "src/signin/watch.hpp"
+#include "src/signin/detail/signin_deps.hpp"
+#include "src/signin/detail/watch.hpp"
 #include "tests/support/env_guard.hpp"
 #include "tests/support/fake_platform.hpp"
 

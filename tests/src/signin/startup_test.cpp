@@ -1,5 +1,5 @@
 // The start-up hand-off against the fake platform and the real Secret Service.
-#include "src/signin/startup.hpp"
+#include "src/signin/detail/startup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The sign-out check against a fake web view and a real marker file in a private directory.
-#include "src/signin/watch.hpp"
+#include "src/signin/detail/watch.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The blocking workers of the sign-in page commands, against the fake platform and the real
 // Secret Service.
-#include "src/signin/workers.hpp"
+#include "src/signin/detail/workers.hpp"
 
 #include <gtest/gtest.h>
 

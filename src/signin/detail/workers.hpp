@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "src/signin/signin_deps.hpp"
+#include "src/signin/detail/signin_deps.hpp"
 
 namespace vn::signin_app {
 

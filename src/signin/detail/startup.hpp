@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/signin/signin_deps.hpp"
+#include "src/signin/detail/signin_deps.hpp"
 
 namespace vn::signin_app {
 
