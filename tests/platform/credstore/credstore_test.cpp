@@ -21,6 +21,22 @@ std::string unique_service(const char* what) {
     return std::string("vn.test.credstore.") + what + "." + std::to_string(getpid());
 }
 
+SecretSchema schema_named(const char* name) {
+    return {name,
+            SECRET_SCHEMA_NONE,
+            {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+            0,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr};
+}
+
 TEST(CredstoreKeyring, SetGetReplaceRemove) {
     auto e = Entry::open(unique_service("basic"), "shared");
     ASSERT_TRUE(e) << e.error();
@@ -79,19 +95,7 @@ TEST(CredstoreKeyring, LengthLimitInUtf16UnitsCheckedBeforeStoring) {
 
 TEST(CredstoreKeyring, StoredValueThatIsNotTextIsAFailure) {
     const std::string service = unique_service("binary");
-    const SecretSchema schema = {"some.other.program",
-                                 SECRET_SCHEMA_NONE,
-                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                 0,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr};
+    const SecretSchema schema = schema_named("some.other.program");
     SecretValue* value = secret_value_new("\xFF\xFE\x00\x01", 4, "application/octet-stream");
     GError* err = nullptr;
     ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "binary",
@@ -144,22 +148,6 @@ std::vector<Attributes> items_of(const std::string& service, const std::string& 
 std::pair<std::string, bool> run(const std::string& cmd) {
     auto r = test::run_shell(cmd);
     return {std::move(r.out), r.status == 0};
-}
-
-SecretSchema schema_named(const char* name) {
-    return {name,
-            SECRET_SCHEMA_NONE,
-            {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-            0,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr};
 }
 
 // Who writes an item for the entry: this layer; a program storing plain libsecret passwords
