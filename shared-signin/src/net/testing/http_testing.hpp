@@ -1,7 +1,7 @@
 #pragma once
 // Test-only way to build the sign-in client: it trusts a test CA and connects the platform's
 // host to a local server, while the address, Host header and TLS name stay the platform's.
-// Only tests link the target that provides it (vn_signin_lib_testing); the program never does.
+// Only tests link the target that provides it (vn_shared_signin_testing); the program never does.
 #include <cstdint>
 #include <filesystem>
 #include <string>
