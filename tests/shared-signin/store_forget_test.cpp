@@ -14,6 +14,7 @@
 #include "shared-signin/src/net/record_store.hpp"
 #include "shared-signin/src/net/testing/http_testing.hpp"
 #include "tests/support/fake_platform.hpp"
+#include "tests/support/secret_schema.hpp"
 
 namespace vn::signin {
 namespace {
@@ -80,19 +81,7 @@ TEST(SharedRecordStore, RecordTooLongForTheStoreIsRefusedAndTheOldOneStays) {
 
 // Stores raw bytes under the entry's attributes, as another application might.
 void store_raw(const std::string& svc, const std::string& bytes) {
-    const SecretSchema schema = {"another.app",
-                                 SECRET_SCHEMA_NONE,
-                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                 0,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr};
+    const SecretSchema schema = test::entry_schema("another.app");
     SecretValue* v = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()),
                                       "application/octet-stream");
     ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "x", v,

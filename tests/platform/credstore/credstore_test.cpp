@@ -13,28 +13,13 @@
 #include <vector>
 
 #include "tests/support/child.hpp"
+#include "tests/support/secret_schema.hpp"
 
 namespace vn::credstore {
 namespace {
 
 std::string unique_service(const char* what) {
     return std::string("vn.test.credstore.") + what + "." + std::to_string(getpid());
-}
-
-SecretSchema schema_named(const char* name) {
-    return {name,
-            SECRET_SCHEMA_NONE,
-            {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-            0,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr};
 }
 
 TEST(CredstoreKeyring, SetGetReplaceRemove) {
@@ -95,7 +80,7 @@ TEST(CredstoreKeyring, LengthLimitInUtf16UnitsCheckedBeforeStoring) {
 
 TEST(CredstoreKeyring, StoredValueThatIsNotTextIsAFailure) {
     const std::string service = unique_service("binary");
-    const SecretSchema schema = schema_named("some.other.program");
+    const SecretSchema schema = test::entry_schema("some.other.program");
     SecretValue* value = secret_value_new("\xFF\xFE\x00\x01", 4, "application/octet-stream");
     GError* err = nullptr;
     ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "binary",
@@ -166,8 +151,8 @@ void store_as(Writer w, const Entry& e, const std::string& secret) {
         ASSERT_TRUE(ok) << "secret-tool (libsecret-tools) is needed: " << out;
         return;
     }
-    const SecretSchema schema =
-        schema_named(w == Writer::generic ? "org.freedesktop.Secret.Generic" : "org.example.App");
+    const SecretSchema schema = test::entry_schema(
+        w == Writer::generic ? "org.freedesktop.Secret.Generic" : "org.example.App");
     GError* err = nullptr;
     ASSERT_TRUE(secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "foreign",
                                            secret.c_str(), nullptr, &err, "service",
@@ -213,7 +198,7 @@ TEST(CredstoreKeyring, OneEntryWhateverProgramWroteIt) {
         // Readers of other programs: by the two attributes alone, and by the generic schema.
         EXPECT_EQ(run("secret-tool lookup service '" + service + "' account shared").first, "new");
         GError* err = nullptr;
-        const SecretSchema generic = schema_named("org.freedesktop.Secret.Generic");
+        const SecretSchema generic = test::entry_schema("org.freedesktop.Secret.Generic");
         gchar* theirs = secret_password_lookup_sync(&generic, nullptr, &err, "service",
                                                     service.c_str(), "account", "shared", nullptr);
         ASSERT_NE(theirs, nullptr);

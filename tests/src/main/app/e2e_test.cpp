@@ -1,11 +1,10 @@
 // The real program, run as it ships, against a fake panel page on https://app.velunor.io. The
 // harness's probe page runs a plan of page commands given in its address's fragment and reports
 // every answer.
-#include "tests/support/e2e/e2e.hpp"
-
 #include <gtest/gtest.h>
 
 #include "config/settings.hpp"
+#include "tests/src/main/app/program_e2e.hpp"
 #include "tests/support/path_stubs.hpp"
 
 namespace vn::app {
@@ -18,9 +17,6 @@ using e2e::probe::call;
 using e2e::probe::eval;
 using namespace std::chrono_literals;
 
-const std::string kProgram = VN_BINARY_DIR "/src/main/velunor-tembril";
-const std::string kPages = VN_SOURCE_DIR "/tests/src/main/app/e2e_pages";
-
 // The probe page on `origin` with a plan.
 std::string probe(std::string_view origin, const std::string& tag, const Json& steps) {
     return e2e::probe_address(origin, tag, steps);
@@ -29,16 +25,6 @@ std::string app_probe(const std::string& tag, const Json& steps) {
     return probe("https://app.velunor.io", tag, steps);
 }
 Json sleep_ms(int ms) { return e2e::probe::sleep(ms); }
-
-e2e::Options options(std::vector<std::string> args = {}) {
-    e2e::Options o;
-    o.program = kProgram;
-    o.args = std::move(args);
-    o.static_dir = kPages;
-    o.env = {{"VELUNOR_SHARED_SIGNIN", "0"}, {"LC_ALL", "C.UTF-8"}};
-    o.keyring = false;
-    return o;
-}
 
 // The answer of step `k` as the page saw it.
 Json answer(const Json& report, const std::string& k) {
@@ -63,7 +49,7 @@ TEST(ProgramE2E, MainWindowOpensMaximizedOnTheBuiltInAddress) {
          {sleep_ms(500), call("max", "plugin:window|is_maximized"),
           call("title", "plugin:window|title"), call("ready", "velunor_app_ready"),
           eval("panel_url", "window.__VN_PANEL_URL"), eval("boot_lang", "window.__VN_BOOT_LANG")}}};
-    auto o = options();
+    auto o = e2e::program_options();
     o.env["LC_ALL"] = "fa_IR.UTF-8";
     // The installer's language comes from "reg"; a stub stands in for it.
     vn::test::TempDir stub;
@@ -116,7 +102,7 @@ TEST(ProgramE2E, DispatchAdmitsRefusesAndReadsArguments) {
         {{"k", "stop_bytes"}, {"cmd", "tts_stop"}, {"raw", true}},
         {{"k", "available_bytes"}, {"cmd", "tts_available"}, {"raw", true}},
     };
-    e2e::Session s(options({app_probe("dispatch", steps)}));
+    e2e::Session s(e2e::program_options({app_probe("dispatch", steps)}));
     Reports reports(s);
     ASSERT_REPORT(r, reports, "dispatch", s);
     EXPECT_EQ(answer(r, "ready"), ok(nullptr));
@@ -177,7 +163,7 @@ TEST(ProgramE2E, GatesRefuseEveryPageButTheOwnMainPage) {
         sleep_ms(3000),
         {{"go", probe("https://www.velunor.io", "site", site_steps)}},
     };
-    auto o = options({app_probe("main", main_steps)});
+    auto o = e2e::program_options({app_probe("main", main_steps)});
     o.hosts.push_back("other.test");
     e2e::Session s(o);
     Reports reports(s);
@@ -233,7 +219,7 @@ TEST(ProgramE2E, WindowCtlResizesChangesTheFrameAndCloses) {
         {{"report", true}},
         call("close", "velunor_window_ctl", {{"op", "close"}}),
     };
-    e2e::Session s(options({app_probe("main", main_steps)}));
+    e2e::Session s(e2e::program_options({app_probe("main", main_steps)}));
     Reports reports(s);
     ASSERT_REPORT(p, reports, "panel", s);
     EXPECT_EQ(answer(p, "small"), ok(nullptr));
@@ -284,7 +270,7 @@ TEST(ProgramE2E, OpenWindowChecksTheAddressAndCleansTheLabel) {
         call("game_title", "plugin:window|title", {{"label", "velunor-game"}}),
         call("main_title", "plugin:window|title"),
     };
-    e2e::Session s(options({app_probe("opener", steps)}));
+    e2e::Session s(e2e::program_options({app_probe("opener", steps)}));
     Reports reports(s);
     ASSERT_REPORT(r, reports, "opener", s);
     EXPECT_EQ(answer(r, "relative"), err("velunor_open_window: bad address"));
@@ -332,7 +318,7 @@ TEST(ProgramE2E, OpenAppWindowStartsASecondInstance) {
         call("second", "velunor_open_app_window",
              {{"url", probe("https://APP.Velunor.io", "second", second_steps)}}),
     };
-    e2e::Session s(options({app_probe("first", steps)}));
+    e2e::Session s(e2e::program_options({app_probe("first", steps)}));
     Reports reports(s);
     ASSERT_REPORT(r, reports, "first", s);
     EXPECT_EQ(answer(r, "relative"), err("bad address"));

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "config/settings.hpp"
-#include "tests/support/e2e/e2e.hpp"
+#include "tests/src/main/app/program_e2e.hpp"
 #include "tests/support/path_stubs.hpp"
 
 namespace {
@@ -18,23 +18,11 @@ namespace e2e = vn::test::e2e;
 using e2e::Json;
 using namespace std::chrono_literals;
 
-const fs::path kProgram = fs::path(VN_BINARY_DIR) / "src/main/velunor-tembril";
-const fs::path kPages = fs::path(VN_SOURCE_DIR) / "tests/src/main/app/e2e_pages";
 const fs::path kXwdCheck = fs::path(VN_SOURCE_DIR) / "tests/src/main/page/e2e/xwd_check.py";
 const std::string kApp = "https://app.velunor.io";
 
 std::string capture(const std::string& cmd) {
     return vn::test::run_shell(cmd + " 2>/dev/null").out;
-}
-
-e2e::Options options(std::vector<std::string> args) {
-    e2e::Options o;
-    o.program = kProgram;
-    o.args = std::move(args);
-    o.static_dir = kPages;
-    o.env = {{"VELUNOR_SHARED_SIGNIN", "0"}, {"LC_ALL", "C.UTF-8"}};
-    o.keyring = false;
-    return o;
 }
 
 // xdotool on the session's display; its output.
@@ -93,7 +81,7 @@ TEST(NavigationE2E, ExternalSchemeLinkGoesToTheDesktopAndThePanelStays) {
     const vn::test::PathStubs stubs(home.path() / "stubs");
     const std::vector<std::vector<std::string>> handled = {{"mailto:someone@example.com"}};
     register_mail_stub(home.path(), stubs);
-    auto o = options({kApp + "/nav/link.html"});
+    auto o = e2e::program_options({kApp + "/nav/link.html"});
     o.home = home.path();
     e2e::Session s(o);
     Reports reports(s);
@@ -141,7 +129,7 @@ TEST(NavigationE2E, ExternalSchemeLinkGoesToTheDesktopAndThePanelStays) {
 TEST(NavigationE2E, NewWindowRequestsOpenPopupsThatReachNoCommand) {
     VN_E2E_REQUIRE();
     if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
-    e2e::Session s(options({kApp + "/nav/opener.html"}));
+    e2e::Session s(e2e::program_options({kApp + "/nav/opener.html"}));
     Reports reports(s);
     ASSERT_NEXT(ready, reports, "opener", s);
     EXPECT_EQ(ready["event"], "ready");
@@ -196,7 +184,7 @@ TEST(NavigationE2E, NewWindowRequestsOpenPopupsThatReachNoCommand) {
 
 TEST(NavigationE2E, OwnPageTestJudgesTheCommittedPageNotAPendingOne) {
     VN_E2E_REQUIRE();
-    auto o = options({});
+    auto o = e2e::program_options({});
     const Json html = {{"Content-Type", "text/html; charset=utf-8"}};
     o.routes = {
         {"/app/tembril",
