@@ -178,8 +178,13 @@ std::expected<App, std::string> Builder::build(Context ctx) {
     // the work on the buffer. Kept in the heap they are reused; at most 64 MiB stays unused.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // Desktops match a window to its launcher, "<identifier>.desktop", by the Wayland app id and
+    // the X11 WM_CLASS. GTK takes both from the program name and capitalizes the class, unless
+    // the class is set once the display is open.
+    g_set_prgname(ctx.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected(std::string("cannot open the display"));
+    gdk_set_program_class(ctx.identifier.c_str());
 
     auto key = random_key();
     if (!key) return std::unexpected(key.error());

@@ -3,6 +3,10 @@
 // every answer.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "config/settings.hpp"
 #include "tests/src/main/app/program_e2e.hpp"
 #include "tests/support/path_stubs.hpp"
@@ -34,6 +38,21 @@ Json answer(const Json& report, const std::string& k) {
 }
 Json ok(Json value) { return {{"ok", true}, {"value", std::move(value)}}; }
 Json err(std::string text) { return {{"ok", false}, {"error", std::move(text)}}; }
+
+// The WM_CLASS of every window that the window manager manages, as xprop prints it: what a dock
+// matches to a launcher.
+std::vector<std::string> managed_window_classes(const e2e::Session& s) {
+    const std::string xprop = "DISPLAY=" + s.display() + " xprop ";
+    const std::string list = vn::test::run_shell(xprop + "-root _NET_CLIENT_LIST 2>&1").out;
+    const std::regex id("0x[0-9a-f]+");
+    std::vector<std::string> classes;
+    for (std::sregex_iterator it(list.begin(), list.end(), id), end; it != end; ++it) {
+        std::string c = vn::test::run_shell(xprop + "-id " + it->str() + " WM_CLASS 2>&1").out;
+        while (!c.empty() && c.back() == '\n') c.pop_back();
+        classes.push_back(std::move(c));
+    }
+    return classes;
+}
 
 #define ASSERT_REPORT(var, reports, tag, session)                                           \
     auto var##_opt = (reports).next(tag);                                                   \
@@ -72,6 +91,11 @@ TEST(ProgramE2E, MainWindowOpensMaximizedOnTheBuiltInAddress) {
     EXPECT_EQ(answer(r, "ready"), ok(nullptr));
     EXPECT_EQ(answer(r, "panel_url"), ok(std::string(config::PANEL_ADDRESS)));
     EXPECT_EQ(answer(r, "boot_lang"), ok("fa"));
+    // The installed launcher is io.velunor.desktop.tembril.desktop.
+    EXPECT_EQ(
+        managed_window_classes(s),
+        std::vector<std::string>{
+            R"(WM_CLASS(STRING) = "io.velunor.desktop.tembril", "io.velunor.desktop.tembril")"});
 }
 
 TEST(ProgramE2E, DispatchAdmitsRefusesAndReadsArguments) {
