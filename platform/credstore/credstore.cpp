@@ -1,9 +1,14 @@
 #include "platform/credstore/credstore.hpp"
 
+// The item-by-path calls (libsecret's "paths" part, unchanged for years) let a search outlive an
+// item deleted under it.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 #include "platform/text/unicode.hpp"
 
@@ -44,9 +49,6 @@ struct ValueUnref {
 struct ObjectUnref {
     void operator()(gpointer o) const { g_object_unref(o); }
 };
-struct ItemListFree {
-    void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
-};
 
 std::string message_of(GError* raw, std::string_view what) {
     std::unique_ptr<GError, GErrorFree> err(raw);
@@ -59,6 +61,13 @@ std::string message_of(GError* raw, std::string_view what) {
     return m;
 }
 
+// The item was deleted (by another program) after it was listed.
+bool vanished(const GError* e) {
+    return e != nullptr && (g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+                            g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                            g_error_matches(e, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT));
+}
+
 std::unique_ptr<GHashTable, HashUnref> attributes(const std::string& service,
                                                   const std::string& account) {
     return std::unique_ptr<GHashTable, HashUnref>(secret_attributes_build(
@@ -66,7 +75,7 @@ std::unique_ptr<GHashTable, HashUnref> attributes(const std::string& service,
 }
 
 using Service = std::unique_ptr<SecretService, ObjectUnref>;
-using Items = std::unique_ptr<GList, ItemListFree>;
+using Item = std::unique_ptr<SecretItem, ObjectUnref>;
 
 std::expected<Service, std::string> connect() {
     GError* err = nullptr;
@@ -75,16 +84,40 @@ std::expected<Service, std::string> connect() {
     return svc;
 }
 
-// Every item holding these two attribute values, locked ones included, whatever its schema.
-// No SECRET_SEARCH_UNLOCK: a search must never wait on an unlock prompt.
-std::expected<Items, std::string> find_all(SecretService* svc, const std::string& service,
-                                           const std::string& account, bool load_secrets) {
+struct StrvFree {
+    void operator()(gchar** v) const { g_strfreev(v); }
+};
+
+// Every item holding these two attribute values, locked ones included, whatever its schema,
+// without its secret. Listed first, then read item by item: libsecret's own search fails as a
+// whole when a listed item is deleted before it has been read, and here such an item is simply
+// absent. Nothing here waits on an unlock prompt.
+std::expected<std::vector<Item>, std::string> find_all(SecretService* svc,
+                                                       const std::string& service,
+                                                       const std::string& account) {
     const auto attrs = attributes(service, account);
-    const auto flags = static_cast<SecretSearchFlags>(
-        SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
+    gchar** unlocked_raw = nullptr;
+    gchar** locked_raw = nullptr;
     GError* err = nullptr;
-    Items items(secret_service_search_sync(svc, nullptr, attrs.get(), flags, nullptr, &err));
-    if (err != nullptr) return std::unexpected(message_of(err, "cannot search"));
+    if (!secret_service_search_for_dbus_paths_sync(svc, nullptr, attrs.get(), nullptr,
+                                                   &unlocked_raw, &locked_raw, &err)) {
+        return std::unexpected(message_of(err, "cannot search"));
+    }
+    const std::unique_ptr<gchar*, StrvFree> unlocked(unlocked_raw);
+    const std::unique_ptr<gchar*, StrvFree> locked(locked_raw);
+    std::vector<Item> items;
+    for (gchar** paths : {unlocked.get(), locked.get()}) {
+        for (gchar** p = paths; p != nullptr && *p != nullptr; ++p) {
+            Item item(secret_item_new_for_dbus_path_sync(svc, *p, SECRET_ITEM_NONE, nullptr, &err));
+            if (item) {
+                items.push_back(std::move(item));
+            } else if (vanished(err)) {
+                g_clear_error(&err);
+            } else {
+                return std::unexpected(message_of(err, "cannot read an item of the entry"));
+            }
+        }
+    }
     return items;
 }
 
@@ -93,41 +126,22 @@ std::string_view path_of(SecretItem* item) {
     return p ? p : "";
 }
 
-// The most recently modified item; ties go to the later created one, then to the later object
-// path (a longer number is a later one), so every reader makes the same choice.
-SecretItem* newest(GList* items) {
-    SecretItem* best = nullptr;
-    const auto key = [](SecretItem* i) {
-        const std::string_view p = path_of(i);
-        return std::tuple(secret_item_get_modified(i), secret_item_get_created(i), p.size(), p);
-    };
-    for (GList* l = items; l != nullptr; l = l->next) {
-        auto* item = static_cast<SecretItem*>(l->data);
-        if (best == nullptr || key(item) > key(best)) best = item;
-    }
-    return best;
+// The read rule: the most recently modified item; ties go to the later created one, then to the
+// later object path (a longer number is a later one), so every reader makes the same choice.
+auto rank(SecretItem* i) {
+    const std::string_view p = path_of(i);
+    return std::tuple(secret_item_get_modified(i), secret_item_get_created(i), p.size(), p);
 }
 
-// Deletes every item in the list but `keep` (by object path). Stops at the first failure.
-std::expected<bool, std::string> delete_all(GList* items, std::string_view keep = {}) {
-    bool any = false;
-    for (GList* l = items; l != nullptr; l = l->next) {
-        auto* item = static_cast<SecretItem*>(l->data);
-        if (!keep.empty() && path_of(item) == keep) continue;
-        GError* err = nullptr;
-        if (!secret_item_delete_sync(item, nullptr, &err)) {
-            // Already gone (another program deleted it meanwhile) is what we wanted.
-            if (err != nullptr &&
-                (g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
-                 g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))) {
-                g_error_free(err);
-                continue;
-            }
-            return std::unexpected(message_of(err, "cannot delete an item of the entry"));
-        }
-        any = true;
+// Deletes the item; true when it did, false when it was gone already.
+std::expected<bool, std::string> delete_item(SecretItem* item) {
+    GError* err = nullptr;
+    if (secret_item_delete_sync(item, nullptr, &err)) return true;
+    if (vanished(err)) {
+        g_error_free(err);
+        return false;
     }
-    return any;
+    return std::unexpected(message_of(err, "cannot delete an item of the entry"));
 }
 
 }  // namespace
@@ -189,49 +203,72 @@ std::expected<void, std::string> Entry::set_secret(std::string_view text) const 
     const std::unique_ptr<SecretValue, ValueUnref> value(
         secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
     const std::string label = account_ + "." + service_;
-    // The service replaces in place an item whose attributes include these; any other item of
-    // the entry (another schema name, more attributes) is deleted below.
-    std::unique_ptr<SecretItem, ObjectUnref> item(
-        secret_item_create_sync(collection.get(), &kSchema, attrs.get(), label.c_str(), value.get(),
-                                SECRET_ITEM_CREATE_REPLACE, nullptr, &err));
+    // Always a fresh item, never a replacement in place: it is then the newest, and an item's
+    // rank never changes once listed, so two writers applying the rule below at once can never
+    // each delete the other's item.
+    const Item item(secret_item_create_sync(collection.get(), &kSchema, attrs.get(), label.c_str(),
+                                            value.get(), SECRET_ITEM_CREATE_NONE, nullptr, &err));
     if (!item) return std::unexpected(message_of(err, "cannot store the entry"));
-    // Leave exactly one item: another program's item for the same entry would otherwise be read
-    // back with its older record.
-    auto all = find_all(svc->get(), service_, account_, false);
+    // Leave one item: the older ones, ours or another program's, go. An item ranked above ours
+    // is a newer record of another writer, and it stays.
+    auto all = find_all(svc->get(), service_, account_);
     if (!all) return std::unexpected(std::move(all.error()));
-    const std::string keep(path_of(item.get()));
-    if (auto d = delete_all(all->get(), keep); !d) return std::unexpected(std::move(d.error()));
+    const auto mine = rank(item.get());
+    for (const auto& other : *all) {
+        if (rank(other.get()) >= mine) continue;
+        if (auto d = delete_item(other.get()); !d) return std::unexpected(std::move(d.error()));
+    }
     return {};
 }
 
 std::expected<std::optional<std::string>, std::string> Entry::get_secret() const {
     auto svc = connect();
     if (!svc) return std::unexpected(std::move(svc.error()));
-    auto items = find_all(svc->get(), service_, account_, true);
+    auto items = find_all(svc->get(), service_, account_);
     if (!items) return std::unexpected(std::move(items.error()));
-    SecretItem* item = newest(items->get());
-    if (item == nullptr) return std::optional<std::string>{};
-    if (secret_item_get_locked(item)) {
-        return std::unexpected("credential store: the entry is locked");
+    std::ranges::sort(*items,
+                      [](const Item& a, const Item& b) { return rank(a.get()) > rank(b.get()); });
+    // The newest item; when it is deleted before its secret is read, the next one.
+    for (const auto& item : *items) {
+        if (secret_item_get_locked(item.get())) {
+            return std::unexpected("credential store: the entry is locked");
+        }
+        GError* err = nullptr;
+        if (!secret_item_load_secret_sync(item.get(), nullptr, &err)) {
+            if (vanished(err)) {
+                g_error_free(err);
+                continue;
+            }
+            return std::unexpected(message_of(err, "the entry's secret could not be read"));
+        }
+        const std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item.get()));
+        if (!value) {
+            return std::unexpected("credential store: the entry's secret could not be read");
+        }
+        gsize len = 0;
+        const gchar* data = secret_value_get(value.get(), &len);
+        std::string text(data, len);
+        // A NUL is text all the same: the reader of the value decides what it makes of it.
+        if (!utf16_length(text)) {
+            return std::unexpected("credential store: the stored secret is not valid text");
+        }
+        return std::optional<std::string>(std::move(text));
     }
-    const std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
-    if (!value) return std::unexpected("credential store: the entry's secret could not be read");
-    gsize len = 0;
-    const gchar* data = secret_value_get(value.get(), &len);
-    std::string text(data, len);
-    // A NUL is text all the same: the reader of the value decides what it makes of it.
-    if (!utf16_length(text)) {
-        return std::unexpected("credential store: the stored secret is not valid text");
-    }
-    return std::optional<std::string>(std::move(text));
+    return std::optional<std::string>{};
 }
 
 std::expected<bool, std::string> Entry::remove() const {
     auto svc = connect();
     if (!svc) return std::unexpected(std::move(svc.error()));
-    auto items = find_all(svc->get(), service_, account_, false);
+    auto items = find_all(svc->get(), service_, account_);
     if (!items) return std::unexpected(std::move(items.error()));
-    return delete_all(items->get());
+    bool any = false;
+    for (const auto& item : *items) {
+        auto d = delete_item(item.get());
+        if (!d) return std::unexpected(std::move(d.error()));
+        any = any || *d;
+    }
+    return any;
 }
 
 }  // namespace vn::credstore

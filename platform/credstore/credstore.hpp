@@ -1,9 +1,10 @@
 #pragma once
 // The system credential store (Secret Service on Linux). An entry is every item carrying the
 // attributes "service" and "account" with its two names, whatever program wrote it: a read takes
-// the most recently modified one, a store leaves exactly one, a delete removes them all. Blocking;
-// callable from any thread. Reads never prompt for an unlock: a locked item reads as a failure.
-// Error texts are the store's own messages and never contain the secret.
+// the most recently modified one, a store leaves exactly one, a delete removes them all. An item
+// that another program deletes meanwhile counts as absent. Blocking; callable from any thread.
+// Reads never prompt for an unlock: a locked item reads as a failure. Error texts are the store's
+// own messages and never contain the secret.
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -24,8 +25,10 @@ class Entry {
     [[nodiscard]] static std::expected<Entry, std::string> open(std::string_view service,
                                                                 std::string_view account);
 
-    // Creates or replaces the secret, then deletes every other item of the entry. A text over
-    // kMaxSecretUtf16Units, not UTF-8 or holding a NUL is refused before the store is called.
+    // Stores the secret as a fresh item, then deletes the entry's items that the read rule ranks
+    // below it; one ranked above it (another writer's, stored meanwhile) stays and is what a
+    // read then gives. A text over kMaxSecretUtf16Units, not UTF-8 or holding a NUL is refused
+    // before the store is called.
     [[nodiscard]] std::expected<void, std::string> set_secret(std::string_view text) const;
 
     // The secret text; nullopt when there is no such entry. A stored value that is not UTF-8

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace vn::os {
 namespace fs = std::filesystem;
@@ -31,10 +32,26 @@ int make_dirs(const fs::path& p) {
     return errno;
 }
 
+// The kernel resolves a last name followed by "/" (or "/.") through a link, O_NOFOLLOW or not;
+// without them the last name is the folder's own.
+fs::path without_trailing_separators(const fs::path& p) {
+    std::string s = p.native();
+    while (true) {
+        if (s.size() > 1 && s.back() == '/') {
+            s.pop_back();
+        } else if (s.size() > 2 && s.ends_with("/.")) {
+            s.resize(s.size() - 2);
+        } else {
+            return s;
+        }
+    }
+}
+
 }  // namespace
 
-std::expected<Fd, PrivateError> open_private_dir(const fs::path& dir, bool create) {
+std::expected<Fd, PrivateError> open_private_dir(const fs::path& given, bool create) {
     using Step = PrivateError::Step;
+    const fs::path dir = without_trailing_separators(given);
     if (create) {
         if (const int e = make_dirs(dir); e != 0) return failed(Step::make, e);
     }
@@ -46,6 +63,7 @@ std::expected<Fd, PrivateError> open_private_dir(const fs::path& dir, bool creat
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return failed(Step::stat, errno);
     if (st.st_uid != ::geteuid()) return refused(PrivateError::Kind::not_ours);
+    if ((st.st_mode & 022) != 0) return refused(PrivateError::Kind::not_private);
     if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
         return failed(Step::narrow, errno);
     }

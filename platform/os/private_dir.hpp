@@ -14,6 +14,7 @@ struct PrivateError {
         system,        // the step below failed with the errno value `err`
         not_a_folder,  // a symbolic link, or something other than a folder, stands in its place
         not_ours,      // the folder belongs to another user
+        not_private,   // group or others may write into the folder: its files may be planted
         not_a_file,    // the file is not a regular file of this user
     };
     enum class Step { make, open, stat, narrow, truncate };
@@ -23,9 +24,10 @@ struct PrivateError {
 };
 
 // Opens the folder; with `create`, it and its missing parents are made with mode 0700 first. A
-// folder of ours that group or others may enter is narrowed to 0700 rather than refused: the
-// same user's other programs may have made it under their own umask, and they must still meet
-// us there.
+// link in the folder's place is refused however the path is written, trailing separators
+// included. A folder of ours that group or others may only enter is narrowed to 0700 rather
+// than refused: the same user's other programs may have made it under their own umask, and they
+// must still meet us there. One that they may write into is refused.
 [[nodiscard]] std::expected<Fd, PrivateError> open_private_dir(const std::filesystem::path& dir,
                                                                bool create);
 

@@ -172,8 +172,16 @@ TEST(DeviceLock, UnsafeOrUnusableDirectoryIsAnIoError) {
         ASSERT_EQ(chown((tmp.path() / "theirs").c_str(), 65534, 65534), 0);
     }
 
+    fs::permissions(tmp.path() / "real", fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+    // A folder of ours that others may write into: their lock file may stand in it for good.
+    fs::create_directory(tmp.path() / "open");
+    make_lock_file(tmp.path() / "open", 3600s);
+    fs::permissions(tmp.path() / "open", fs::perms::all);
+
     std::vector<fs::path> bad = {tmp.path() / "file", tmp.path() / "file" / "sub",
-                                 tmp.path() / "link"};
+                                 tmp.path() / "link", tmp.path() / "link/", tmp.path() / "open"};
     if (root) bad.push_back(tmp.path() / "theirs");
     for (const auto& dir : bad) {
         auto lock = acquire_device_lock(dir, 1000ms);
@@ -182,6 +190,26 @@ TEST(DeviceLock, UnsafeOrUnusableDirectoryIsAnIoError) {
         EXPECT_FALSE(lock.error().message.empty());
     }
     EXPECT_FALSE(fs::exists(tmp.path() / "real" / "device.lock"));
+    EXPECT_EQ(fs::status(tmp.path() / "real").permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_EQ(fs::status(tmp.path() / "open").permissions() & fs::perms::all, fs::perms::all);
+}
+
+TEST(DeviceLock, ReleaseWorksOnTheFolderTheAcquireOpened) {
+    TempDir tmp;
+    fs::create_directory(tmp.path() / "signin");
+    auto lock = acquire_device_lock(tmp.path() / "signin/", 0ms);
+    ASSERT_TRUE(lock) << lock.error().message;
+    release_device_lock(*lock);
+    EXPECT_FALSE(fs::exists(tmp.path() / "signin" / "device.lock"));
+
+    // Whatever the path names by the time of the release.
+    lock = acquire_device_lock(tmp.path() / "signin//", 0ms);
+    ASSERT_TRUE(lock) << lock.error().message;
+    fs::rename(tmp.path() / "signin", tmp.path() / "moved");
+    release_device_lock(*lock);
+    EXPECT_FALSE(fs::exists(tmp.path() / "moved" / "device.lock"));
 }
 
 // ---- Several processes ----------------------------------------------------------------

@@ -28,6 +28,8 @@ std::string dir_error_text(const fs::path& dir, const os::PrivateError& e) {
             return dir.string() + ": not a directory (or a symbolic link)";
         case Kind::not_ours:
             return dir.string() + ": owned by another user";
+        case Kind::not_private:
+            return dir.string() + ": other users may write into it";
         case Kind::not_a_file:
         case Kind::system:
             break;
@@ -115,6 +117,7 @@ bool lock_is_stale(std::int64_t last_write_ns, std::int64_t now_ns) {
 DeviceLock::DeviceLock(DeviceLock&& o) noexcept
     : path(std::move(o.path)),
       held(std::exchange(o.held, false)),
+      dir_(std::move(o.dir_)),
       dev_(o.dev_),
       ino_(o.ino_),
       mtime_ns_(o.mtime_ns_) {}
@@ -124,6 +127,7 @@ DeviceLock& DeviceLock::operator=(DeviceLock&& o) noexcept {
         release_device_lock(*this);
         path = std::move(o.path);
         held = std::exchange(o.held, false);
+        dir_ = std::move(o.dir_);
         dev_ = o.dev_;
         ino_ = o.ino_;
         mtime_ns_ = o.mtime_ns_;
@@ -156,6 +160,7 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const fs::path& dir,
                 lock.ino_ = st.st_ino;
                 lock.mtime_ns_ = mtime_ns(st);
             }
+            lock.dir_ = std::move(*dirfd);
             return lock;
         }
         const int err = fd.error().kind == os::PrivateError::Kind::system ? fd.error().err : 0;
@@ -179,20 +184,17 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const fs::path& dir,
 void release_device_lock(DeviceLock& lock) {
     if (!lock.held) return;
     lock.held = false;
-    const fs::path dir = lock.path.parent_path();
-    Fd dirfd(
-        ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Fd dirfd = std::move(lock.dir_);
     if (!dirfd) return;
-    const std::string name = lock.path.filename().string();
     // Without the flock the identity check still guards the successor, save for a breaker of
     // another process deleting between our look and our delete.
     const DirFlock guard(dirfd.get(), kReleaseFlockWait);
     struct stat st {};
-    if (::fstatat(dirfd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (::fstatat(dirfd.get(), kLockName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     // Our lock may have been broken as stale and the path now be a successor's (which may
     // even reuse the inode number, but not the last write time: a lock is never rewritten).
     if (st.st_dev != lock.dev_ || st.st_ino != lock.ino_ || mtime_ns(st) != lock.mtime_ns_) return;
-    ::unlinkat(dirfd.get(), name.c_str(), 0);
+    ::unlinkat(dirfd.get(), kLockName.c_str(), 0);
 }
 
 }  // namespace vn::signin

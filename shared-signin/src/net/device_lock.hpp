@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/fd.hpp"
+
 namespace vn::signin {
 
 inline constexpr std::string_view kLockFileName = "device.lock";
@@ -39,6 +41,9 @@ class DeviceLock {
     friend std::expected<DeviceLock, LockError> acquire_device_lock(
         const std::filesystem::path& dir, std::chrono::milliseconds timeout);
     friend void release_device_lock(DeviceLock& lock);
+    // The folder the lock was taken in, as opened then: the release works on that very folder
+    // whatever the path would name by now.
+    os::Fd dir_;
     // Identity of the file this guard created, so that release never deletes another's.
     std::uint64_t dev_ = 0;
     std::uint64_t ino_ = 0;

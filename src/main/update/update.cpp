@@ -56,6 +56,8 @@ std::unexpected<std::string> folder_error(const os::PrivateError& e) {
             return fail("velunor-update folder is not a folder");
         case os::PrivateError::Kind::not_ours:
             return fail("velunor-update folder belongs to another user");
+        case os::PrivateError::Kind::not_private:
+            return fail("velunor-update folder is writable by other users");
         case os::PrivateError::Kind::not_a_file:
             return fail("velunor-update file is not a private file");
         case os::PrivateError::Kind::system:

@@ -7,12 +7,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/child.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/secret_schema.hpp"
 
 namespace vn::credstore {
@@ -211,6 +215,97 @@ TEST(CredstoreKeyring, OneEntryWhateverProgramWroteIt) {
         EXPECT_TRUE(items_of(service, "shared").empty());
         EXPECT_EQ(e->get_secret().value(), std::nullopt);
         EXPECT_FALSE(run("secret-tool lookup service '" + service + "' account shared").second);
+    }
+}
+
+// One writer process of the two-writer test; it stores once for each byte written to its pipe.
+class WriterProcess {
+  public:
+    WriterProcess(const char* mode, std::string tag, const std::string& service,
+                  const std::filesystem::path& out)
+        : tag_(std::move(tag)) {
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+        go_ = fds[1];
+        child_.emplace(std::vector<std::string>{VN_CREDSTORE_WRITER, mode, tag_, service,
+                                                std::to_string(fds[0])},
+                       std::map<std::string, std::optional<std::string>>{},
+                       test::ChildOutput{.out = out, .err = out, .keep_fd = fds[0]});
+        ::close(fds[0]);
+    }
+    ~WriterProcess() {
+        ::close(go_);
+        (void)child_->wait(std::chrono::seconds(5));
+    }
+    WriterProcess(const WriterProcess&) = delete;
+    WriterProcess& operator=(const WriterProcess&) = delete;
+
+    void go() const { ASSERT_EQ(::write(go_, "g", 1), 1); }
+    // "ok", "fail <message>", or nullopt while the round runs.
+    [[nodiscard]] std::optional<std::string> result(long round) const {
+        std::istringstream lines(child_->out());
+        const std::string prefix = std::to_string(round) + " ";
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with(prefix)) return line.substr(prefix.size());
+        }
+        return std::nullopt;
+    }
+    [[nodiscard]] std::string secret(long round) const {
+        return tag_ + "-" + std::to_string(round);
+    }
+
+  private:
+    std::string tag_;
+    int go_ = -1;
+    std::optional<test::Child> child_;
+};
+
+// Two writers that follow the rule, started at the same instant, over and over: each trial must
+// leave an item, and the read must give a record that a writer reported stored. Our stores must
+// succeed although the other writer's deletes make items vanish under our search, and so must
+// reads made meanwhile.
+TEST(CredstoreKeyring, TwoWritersAtOnceLeaveAStoredRecord) {
+    constexpr long kTrials = 250;
+    for (const char* other : {"ours", "foreign"}) {
+        SCOPED_TRACE(other);
+        const std::string service = unique_service((std::string("race-") + other).c_str());
+        auto e = Entry::open(service, "shared");
+        ASSERT_TRUE(e);
+        ASSERT_TRUE(e->set_secret("before"));
+        test::TempDir tmp;
+        const WriterProcess a("ours", "a", service, tmp.path() / "a.out");
+        const WriterProcess b(other, "b", service, tmp.path() / "b.out");
+        long no_item = 0, wrong_record = 0, failed_ours = 0, failed_reads = 0;
+        for (long round = 0; round < kTrials; ++round) {
+            a.go();
+            b.go();
+            std::optional<std::string> ra, rb;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!(ra = a.result(round)) || !(rb = b.result(round))) {
+                ASSERT_LT(std::chrono::steady_clock::now(), until) << "round " << round;
+                if (!e->get_secret()) ++failed_reads;
+            }
+            failed_ours += (*ra != "ok") + (std::string_view(other) == "ours" && *rb != "ok");
+            if (*ra != "ok") ADD_FAILURE() << "ours: " << *ra;
+            if (items_of(service, "shared").empty()) ++no_item;
+            const auto got = e->get_secret();
+            const bool stored = (*ra == "ok" && got && *got == a.secret(round)) ||
+                                (*rb == "ok" && got && *got == b.secret(round));
+            if ((*ra == "ok" || *rb == "ok") && !stored) ++wrong_record;
+        }
+        std::printf(
+            "two writers (ours, %s): %ld trials, %ld left no item, %ld read no stored "
+            "record, %ld of our stores failed, %ld reads meanwhile failed\n",
+            other, kTrials, no_item, wrong_record, failed_ours, failed_reads);
+        EXPECT_EQ(no_item, 0);
+        EXPECT_EQ(wrong_record, 0);
+        EXPECT_EQ(failed_ours, 0);
+        EXPECT_EQ(failed_reads, 0);
+        // Alone again, a store leaves exactly one item.
+        ASSERT_TRUE(e->set_secret("after"));
+        EXPECT_EQ(items_of(service, "shared").size(), 1u);
+        EXPECT_EQ(e->get_secret().value(), "after");
+        (void)e->remove();
     }
 }
 

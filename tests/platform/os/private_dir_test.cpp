@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tests/support/files.hpp"
 
@@ -65,11 +66,43 @@ TEST(PrivateDir, FolderAndFileRules) {
              ASSERT_EQ(::chown((r / "dir").c_str(), kOtherUser, kOtherUser), 0);
          },
          nullptr, 0, Kind::not_ours, 0, true},
-        {"wide folder of ours is narrowed",
+        {"folder of ours that others may read is narrowed",
          "dir",
          [&](const fs::path& r) {
              folder(r);
+             ASSERT_EQ(::chmod((r / "dir").c_str(), 0755), 0);
+         },
+         nullptr,
+         0,
+         {},
+         0,
+         false},
+        // Another user may have planted the marker: refused, and nothing is narrowed.
+        {"folder of ours that others may write into", "dir",
+         [&](const fs::path& r) {
+             folder(r);
+             test::write_file(r / "dir" / "signed-out-at", "planted");
              ASSERT_EQ(::chmod((r / "dir").c_str(), 0777), 0);
+         },
+         "signed-out-at", O_RDONLY, Kind::not_private, 0, false},
+        {"folder of ours that the group may write into", "dir",
+         [&](const fs::path& r) {
+             folder(r);
+             ASSERT_EQ(::chmod((r / "dir").c_str(), 0770), 0);
+         },
+         nullptr, 0, Kind::not_private, 0, false},
+        // A trailing "/" or "/." makes the kernel follow a link despite O_NOFOLLOW.
+        {"link written with a trailing separator", "dir/",
+         [](const fs::path& r) { fs::create_directory_symlink(r / "elsewhere", r / "dir"); },
+         nullptr, 0, Kind::not_a_folder, 0, false},
+        {"link written with a trailing dot", "dir/.",
+         [](const fs::path& r) { fs::create_directory_symlink(r / "elsewhere", r / "dir"); },
+         nullptr, 0, Kind::not_a_folder, 0, false},
+        {"folder written with trailing separators",
+         "dir//",
+         [&](const fs::path& r) {
+             folder(r);
+             ASSERT_EQ(::chmod((r / "dir").c_str(), 0755), 0);
          },
          nullptr,
          0,
@@ -127,16 +160,21 @@ TEST(PrivateDir, FolderAndFileRules) {
         const fs::path root = tmp.path();
         test::write_file(root / "outside", "keep");
         fs::create_directory(root / "elsewhere");
+        ASSERT_EQ(::chmod((root / "elsewhere").c_str(), 0755), 0);
         c.setup(root);
         const fs::path dir = root / c.dir;
+        const std::optional<mode_t> mode_before =
+            fs::exists(fs::symlink_status(dir)) ? std::optional(mode_of(dir)) : std::nullopt;
         const bool existed = c.file != nullptr && fs::exists(fs::symlink_status(dir / c.file));
         const bool regular = existed && fs::is_regular_file(fs::symlink_status(dir / c.file));
         const std::string before = regular ? test::read_file(dir / c.file) : "";
 
         std::optional<PrivateError> error;
         std::optional<Fd> opened;
+        bool folder_refused = false;
         if (auto d = open_private_dir(dir, true); !d) {
             error = d.error();
+            folder_refused = true;
         } else if (c.file == nullptr) {
             opened = std::move(*d);
         } else if (auto f = open_private_file(d->get(), c.file, c.flags); !f) {
@@ -147,11 +185,15 @@ TEST(PrivateDir, FolderAndFileRules) {
 
         EXPECT_EQ(test::read_file(root / "outside"), "keep");
         EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+        EXPECT_EQ(mode_of(root / "elsewhere"), 0755u);
         if (!c.refused) {
-            ASSERT_FALSE(error) << static_cast<int>(error->kind) << " " << error->err;
+            if (error) {
+                ADD_FAILURE() << "refused: " << static_cast<int>(error->kind) << " " << error->err;
+                continue;
+            }
             EXPECT_TRUE(*opened);
             EXPECT_EQ(mode_of(dir), 0700u);
-            if (dir != root / "dir") {
+            if (std::string_view(c.dir).starts_with("a/")) {
                 EXPECT_EQ(mode_of(root / "a"), 0700u);
             }
             if (c.file != nullptr) {
@@ -162,13 +204,20 @@ TEST(PrivateDir, FolderAndFileRules) {
             }
             continue;
         }
-        ASSERT_TRUE(error);
+        if (!error) {
+            ADD_FAILURE() << "opened";
+            continue;
+        }
         EXPECT_EQ(error->kind, *c.refused);
         if (*c.refused == Kind::system) {
             EXPECT_EQ(error->err, c.err);
         }
         if (regular) {
             EXPECT_EQ(test::read_file(dir / c.file), before);
+        }
+        // A folder refused is left as it was.
+        if (folder_refused && mode_before) {
+            EXPECT_EQ(mode_of(dir), *mode_before);
         }
     }
 }

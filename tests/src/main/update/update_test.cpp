@@ -256,7 +256,16 @@ TEST_F(Update, FolderThatIsALinkIsRefused) {
 
 TEST_F(Update, FolderOfAnotherUserIsRefusedAndAnOpenOneIsClosed) {
     fs::create_directories(folder());
+    // Others could have put files in it: refused, left as it is.
     fs::permissions(folder(), fs::perms::all);
+    auto open = velunor_update_begin(slot_, "app.deb", std::nullopt);
+    ASSERT_FALSE(open);
+    EXPECT_EQ(open.error(), "velunor-update folder is writable by other users");
+    EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, fs::perms::all);
+    EXPECT_FALSE(fs::exists(folder() / "app.deb"));
+    // Others may only look in (made under a 022 umask): narrowed and used.
+    fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
     ASSERT_TRUE(velunor_update_begin(slot_, "app.deb", std::nullopt));
     EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, fs::perms::owner_all);
 
