@@ -13,7 +13,7 @@ PACKAGES=(
   libasio-dev libicu-dev
   osslsigncode gpgv gnupg openssl libssl-dev binutils
   fonts-noto-color-emoji
-  xvfb xauth x11-apps openbox xdotool iproute2 util-linux
+  xvfb xauth x11-apps x11-utils openbox xdotool iproute2 util-linux
   python3 nodejs
 )
 
