@@ -128,11 +128,11 @@ void offer_to_desktop(AppCore* app, WebKitWebView* asker, const char* uri, bool 
         return;
     }
     HandOffState& h = app->hand_off;
+    GtkWidget* top = asker ? gtk_widget_get_toplevel(GTK_WIDGET(asker)) : nullptr;
+    const bool over_window =
+        top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) && gtk_widget_get_visible(top);
     // The engine calls a page's script user-initiated for a while after an input, and a page may
     // ask many times within it: one question per input at most.
-    GtkWidget* top = asker ? gtk_widget_get_toplevel(GTK_WIDGET(asker)) : nullptr;
-    const bool over_window = top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) &&
-                             gtk_widget_get_visible(top);
     if (!user_gesture || h.dialog || h.inputs == h.asked_at || !over_window) {
         dropped(scheme);
         return;
@@ -140,15 +140,16 @@ void offer_to_desktop(AppCore* app, WebKitWebView* asker, const char* uri, bool 
     h.asked_at = h.inputs;
 
     auto* q = new Question{app->weak_from_this(), uri, std::move(scheme), {}};
-    q->handler = GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme(q->scheme.c_str()));
+    q->handler =
+        GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme(q->scheme.c_str()));
     GtkWidget* dialog = question_dialog(GTK_WINDOW(top), *q);
     h.dialog = dialog;
     // Not run modally: the engine goes on with its own work (and this page's further requests,
     // which are dropped) while the user decides.
     g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-            if (response == GTK_RESPONSE_ACCEPT) start(GTK_WIDGET(d), *static_cast<Question*>(data));
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+            if (response == GTK_RESPONSE_ACCEPT)
+                start(GTK_WIDGET(d), *static_cast<Question*>(data));
             gtk_widget_destroy(GTK_WIDGET(d));
         }),
         q, [](gpointer data, GClosure*) { delete static_cast<Question*>(data); }, GConnectFlags(0));

@@ -211,13 +211,13 @@ TEST(NavigationE2E, OneClickOfAForeignFrameEarnsOneQuestionAndLeavesNoWindow) {
     const std::string main_window = xdo(s, "getactivewindow");
     const size_t windows = windows_named(s, ".").size();
 
-    // Cancelled early: the rest of the burst, the timer's requests after the dialog has gone
-    // among them, asks nothing more.
+    // Cancelled early (Return: Cancel is the default): the rest of the burst, the timer's
+    // requests after the dialog has gone among them, asks nothing more.
     click_at_centre(s);
     const std::string first = wait_for_question(s);
     ASSERT_FALSE(first.empty()) << s.stderr_text();
     EXPECT_EQ(parent_of(s, first) + "\n", main_window) << "over the frame's top-level window";
-    answer(s, first, "Escape");
+    answer(s, first, "Return");
     EXPECT_TRUE(question_gone(s));
     EXPECT_TRUE(no_question_for(s, 2s));
     ASSERT_NEXT(cancelled, reports, "burst", s);
