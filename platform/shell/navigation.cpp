@@ -5,73 +5,27 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "platform/shell/detail/error_status.hpp"
-#include "platform/text/text.hpp"
+#include "platform/shell/detail/hand_off.hpp"
 
 namespace vn::shell::detail {
 namespace {
 
-// The scheme in lower case, or "" when the text does not start with one.
-std::string scheme_of(std::string_view uri) {
-    const auto colon = uri.find(':');
-    if (colon == std::string_view::npos || colon == 0) return {};
-    std::string scheme;
-    for (size_t i = 0; i < colon; ++i) {
-        const char c = uri[i];
-        const bool ok = g_ascii_isalpha(c) ||
-                        (i > 0 && (g_ascii_isdigit(c) || c == '+' || c == '-' || c == '.'));
-        if (!ok) return {};
-        scheme.push_back(text::lower_ascii(c));
-    }
-    return scheme;
-}
-
-struct LaunchData {
-    std::string scheme;
-};
-
-void launched(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<LaunchData> d(static_cast<LaunchData*>(data));
-    GErrorPtr err;
-    if (!g_app_info_launch_default_for_uri_finish(result, err.out())) {
-        // The address itself may carry what a page meant for its own handler: only the scheme.
-        std::fprintf(stderr, "[shell] no desktop handler for a %s: address: %s\n",
-                     d->scheme.c_str(), err.message().c_str());
-        std::fflush(stderr);
-    }
-}
-
-void open_on_desktop(WebKitWebView* view, const char* uri, std::string scheme) {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(view));
-    if (!display) display = gdk_display_get_default();
-    GObjectPtr<GdkAppLaunchContext> ctx;
-    if (display)
-        ctx = GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display));
-    g_app_info_launch_default_for_uri_async(uri, ctx ? G_APP_LAUNCH_CONTEXT(ctx.get()) : nullptr,
-                                            nullptr, launched, new LaunchData{std::move(scheme)});
-}
-
-// A navigation (or a new-window request) to an address the engine would only fail on.
-gboolean external_navigation(WebKitWebView* view, WebKitPolicyDecision* decision) {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (!uri || engine_loads(uri)) return FALSE;
-    std::string scheme = scheme_of(uri);
-    // The page stays as it is either way.
+// A navigation (or a new-window request) to an address the engine would only fail on: the page
+// stays, and the address is offered to the desktop.
+gboolean external_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                             AppCore* app, WebKitWebView* asker) {
+    const char* uri = external_address(decision, type);
+    if (!uri) return FALSE;
+    const bool user = webkit_navigation_action_is_user_gesture(
+        webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    // Copied first: the question outlives the decision.
+    const std::string address = uri;
     webkit_policy_decision_ignore(decision);
-    if (webkit_navigation_action_is_user_gesture(action)) {
-        open_on_desktop(view, uri, std::move(scheme));
-    } else {
-        // As browsers do: a page alone may not start local programs.
-        std::fprintf(stderr, "[shell] dropped a %s: address not opened by the user\n",
-                     scheme.c_str());
-        std::fflush(stderr);
-    }
+    offer_to_desktop(app, asker, address.c_str(), user);
     return TRUE;
 }
 
@@ -110,7 +64,7 @@ void report_failure_later(WindowCore& c, int status) {
 }  // namespace
 
 bool engine_loads(std::string_view uri) {
-    const std::string scheme = scheme_of(uri);
+    const std::string scheme = uri_scheme(uri);
     if (scheme.empty()) return true;
     for (const char* s : {"http", "https", "about", "data", "blob", "file", "javascript"}) {
         if (scheme == s) return true;
@@ -121,12 +75,22 @@ bool engine_loads(std::string_view uri) {
     return false;
 }
 
-gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                       WebKitPolicyDecisionType type, NativeWebViewCore* nav) {
+const char* external_address(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return nullptr;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    return uri && !engine_loads(uri) ? uri : nullptr;
+}
+
+gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       NativeWebViewCore* nav, AppCore* app, WebKitWebView* asker) {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            return external_navigation(view, decision);
+            return external_navigation(decision, type, app, asker);
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
             return http_error_response(decision, nav);
         default:
@@ -136,6 +100,7 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 
 void connect_navigation(WindowCore& core) {
     WebKitWebView* wv = core.native.webview;
+    if (auto app = core.app.lock()) follow_user_input(wv, *app);
     core.signals.emplace_back(
         wv,
         g_signal_connect(
@@ -212,8 +177,9 @@ void connect_navigation(WindowCore& core) {
         g_signal_connect(wv, "decide-policy",
                          G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer data) -> gboolean {
-                             return decide_policy(v, decision, type,
-                                                  &static_cast<WindowCore*>(data)->native);
+                             auto* c = static_cast<WindowCore*>(data);
+                             auto app = c->app.lock();
+                             return decide_policy(decision, type, &c->native, app.get(), v);
                          }),
                          &core));
 }

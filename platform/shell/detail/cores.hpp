@@ -68,6 +68,14 @@ struct ResolverCore {
     void finish(int status, std::string body);  // from any thread
 };
 
+// Questions before an address goes to a desktop application (hand_off.cpp); event-loop thread
+// only.
+struct HandOffState {
+    GtkWidget* dialog = nullptr;      // the one question on screen
+    unsigned long long inputs = 0;    // presses of keys and buttons in the web views so far
+    unsigned long long asked_at = 0;  // `inputs` when the last question was asked
+};
+
 struct AppCore : std::enable_shared_from_this<AppCore> {
     Context ctx;
     InvokeHandler handler;
@@ -91,6 +99,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 
     // Popup windows (see popup.hpp); event-loop thread only.
     std::set<GtkWidget*> popups;
+
+    HandOffState hand_off;
 
     bool running = false;
     int exit_code = 0;
