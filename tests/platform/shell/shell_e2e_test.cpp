@@ -136,10 +136,12 @@ TEST(ShellE2E, UnderAContentPolicyCallsTakeTheChannelWithTheSameAnswers) {
     EXPECT_EQ((*r)["worker"], (Json{{"ok", {{"x", "y"}, {"blocking", 7}, {"on_loop", false}}}}));
     EXPECT_EQ((*r)["app_name"], (Json{{"ok", "shell-probe"}}));
 
-    const Json& frames = (*r)["frames"];
+    const Json frames = (*r)["frames"];
     EXPECT_EQ(frames["https://app.velunor.io"]["echo"], (Json{{"ok", {{"from", "frame"}}}}));
     EXPECT_EQ(frames["https://app.velunor.io"]["init"], "undefined");
     EXPECT_EQ(frames["https://www.velunor.io"]["echo"], err("Command echo not allowed by ACL"));
+    EXPECT_EQ(s.stdout_text().find("kept_call"), std::string::npos) << "the kept call ran";
+    ASSERT_TRUE(frames.contains("stale")) << frames;
     EXPECT_EQ(frames["stale"]["first"], err("Command whoami not allowed by ACL"));
     EXPECT_EQ(frames["stale"]["kept"], err("page: Load failed"));
 }
