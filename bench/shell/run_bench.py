@@ -7,8 +7,10 @@
    through the shell's page API (vn_shell_bench_app, the probe's "ping"), and the same number of
    bare fetch POSTs of the same shape to the same custom scheme answered by an empty handler
    (vn_bare_webview). The page is served from loopback with COOP/COEP so that it is
-   cross-origin isolated and its clock resolves 20 us instead of 1 ms.
-2. Large bodies: 8 MiB calls as a JSON text member and as raw bytes, shell and bare.
+   cross-origin isolated and its clock resolves 20 us instead of 1 ms. "channel": the shell with
+   the page served under a content policy that allows no ipc:, so that its calls take the web
+   process extension's channel instead.
+2. Large bodies: 8 MiB calls as a JSON text member and as raw bytes, shell (both roads) and bare.
 3. Start-up: exec to the page's load event (the page posts /loaded to the loopback server),
    and the total PSS of the program and its WebKit processes one second later; for the shell,
    the bare window and MiniBrowser (when present), interleaved, fresh HOME for each run.
@@ -30,6 +32,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Cross-Origin-Opener-Policy", "same-origin")
         self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
         self.send_header("Cache-Control", "no-store")
+        if "policy=1" in self.path:
+            self.send_header("Content-Security-Policy", "default-src 'self' 'unsafe-inline'")
         super().end_headers()
 
     def do_POST(self):
@@ -172,30 +176,34 @@ def main():
     xvfb, display = start_xvfb()
     try:
         url = f"{origin}/bench.html?n={a.calls}"
-        res = {"bare": [], "shell": []}
+        res = {"bare": [], "shell": [], "channel": []}
         for _ in range(a.rounds):
             res["bare"].append(invoke_run([bare_app, url, PAGES], display, "BENCH ", origin))
             res["shell"].append(invoke_run([shell_app, url, PAGES], display, "VN-REPORT ", origin))
+            res["channel"].append(invoke_run([shell_app, url + "&policy=1", PAGES], display, "VN-REPORT ", origin))
         print(f"invoke round trip, {a.calls} calls x {a.rounds} runs each (median of runs)")
         med = {}
-        for mode in ("bare", "shell"):
+        for mode in ("bare", "shell", "channel"):
             runs = res[mode]
             med[mode] = {k: statistics.median(r[k] for r in runs) for k in ("median_ms", "p99_ms", "calls_per_s")}
             iso = all(r.get("isolated") for r in runs)
-            print(f"  {mode:5s}  median {med[mode]['median_ms']:.3f} ms  p99 {med[mode]['p99_ms']:.3f} ms  "
+            print(f"  {mode:7s}  median {med[mode]['median_ms']:.3f} ms  p99 {med[mode]['p99_ms']:.3f} ms  "
                   f"{med[mode]['calls_per_s']:.0f} calls/s  (isolated clock: {iso})")
         print(f"  shell / bare: median x{med['shell']['median_ms'] / med['bare']['median_ms']:.3f}  "
               f"calls/s x{med['shell']['calls_per_s'] / med['bare']['calls_per_s']:.3f}")
+        print(f"  channel / shell: median x{med['channel']['median_ms'] / med['shell']['median_ms']:.3f}  "
+              f"calls/s x{med['channel']['calls_per_s'] / med['shell']['calls_per_s']:.3f}")
 
-        up = {"bare": [], "shell": []}
+        up = {"bare": [], "shell": [], "channel": []}
         for _ in range(a.rounds):
             up["bare"].append(invoke_run([bare_app, f"{origin}/upload.html?mib=8", PAGES], display, "BENCH ", origin))
             up["shell"].append(invoke_run([shell_app, f"{origin}/upload.html?mib=8", PAGES], display, "VN-REPORT ", origin))
+            up["channel"].append(invoke_run([shell_app, f"{origin}/upload.html?mib=8&policy=1", PAGES], display, "VN-REPORT ", origin))
         print(f"large bodies, 8 MiB calls, {a.rounds} runs each (medians)")
-        for mode in ("bare", "shell"):
+        for mode in ("bare", "shell", "channel"):
             j = statistics.median(r["json_mib_per_s"] for r in up[mode])
             r_ = statistics.median(r["raw_mib_per_s"] for r in up[mode])
-            print(f"  {mode:5s}  JSON text member {j:.0f} MiB/s  raw bytes {r_:.0f} MiB/s")
+            print(f"  {mode:7s}  JSON text member {j:.0f} MiB/s  raw bytes {r_:.0f} MiB/s")
 
         if a.starts > 0:
             page = f"{origin}/start.html"

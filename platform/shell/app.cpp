@@ -13,6 +13,7 @@
 #include <future>
 
 #include "platform/shell/detail/cores.hpp"
+#include "platform/shell/detail/extension_dir.hpp"
 #include "platform/shell/detail/json_reader.hpp"
 #include "platform/shell/detail/popup.hpp"
 
@@ -216,6 +217,22 @@ std::expected<App, std::string> Builder::build(Context ctx) {
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(wc),
                                                  cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    // Set before the first web process starts: each one loads the extension, and is told at its
+    // start the page API and the windows known by then.
+    std::error_code exe_ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", exe_ec);
+    auto extensions =
+        extension_folder(program, {VN_SHELL_BUILD_ROOT, VN_SHELL_EXTENSION_BUILD_DIR,
+                                   VN_SHELL_EXTENSION_INSTALL_DIR, VN_SHELL_EXTENSION_FILE});
+    if (!extensions) return std::unexpected(extensions.error());
+    webkit_web_context_set_web_extensions_directory(wc, extensions->c_str());
+    g_signal_connect(wc, "initialize-web-extensions",
+                     G_CALLBACK(+[](WebKitWebContext* context, gpointer data) {
+                         webkit_web_context_set_web_extensions_initialization_user_data(
+                             context, extension_init_data(*static_cast<AppCore*>(data)));
+                     }),
+                     core.get());
 
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(wc);
     for (const char* scheme : kShellSchemes) {

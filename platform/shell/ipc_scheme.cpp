@@ -31,15 +31,6 @@ void respond_json(WebKitURISchemeRequest* request, const std::string& allow_orig
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void send_answer(GObjectPtr<WebKitURISchemeRequest> request,
-                 const std::weak_ptr<WindowCore>& window, const std::string& allow_origin,
-                 int status, const std::string& body) {
-    auto w = window.lock();
-    // The answer belongs to a web view; once it is gone there is no one to tell.
-    if (!w || !w->gtk_alive() || !request) return;
-    respond_json(request.get(), allow_origin, status, body);
-}
-
 void finish_plain(WebKitURISchemeRequest* req, int status, const std::string& allow_origin,
                   bool preflight) {
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new());
@@ -57,6 +48,25 @@ void finish_plain(WebKitURISchemeRequest* req, int status, const std::string& al
     webkit_uri_scheme_response_set_http_headers(response.get(), h);
     webkit_uri_scheme_request_finish_with_response(req, response.get());
 }
+
+// Answers on the ipc scheme: the request's response, with the page's origin allowed.
+class SchemeSink : public AnswerSink {
+  public:
+    SchemeSink(WebKitURISchemeRequest* req, std::string allow_origin)
+        : request_(GObjectPtr<WebKitURISchemeRequest>::ref(req)),
+          allow_origin_(std::move(allow_origin)) {}
+    void send(int status, const std::optional<std::string>& json_body) override {
+        if (json_body) {
+            respond_json(request_.get(), allow_origin_, status, *json_body);
+        } else {
+            finish_plain(request_.get(), status, allow_origin_, false);
+        }
+    }
+
+  private:
+    GObjectPtr<WebKitURISchemeRequest> request_;
+    std::string allow_origin_;
+};
 
 // The request's body. Text is read into one buffer kept for the next call and handed back as a
 // view (valid until the next call): growing a fresh buffer for each large text costs more, in
@@ -140,48 +150,55 @@ void run_call(Resolver& resolver, const std::string& command, Run&& run) {
 
 namespace detail {
 
+namespace {
+
+void send_answer(const std::shared_ptr<AnswerSink>& sink, const std::weak_ptr<WindowCore>& window,
+                 int status, const std::string& body) {
+    auto w = window.lock();
+    // The answer belongs to a web view; once it is gone there is no one to tell.
+    if (!w || !w->gtk_alive() || !sink) return;
+    sink->send(status, body);
+}
+
+}  // namespace
+
 void ResolverCore::finish(int status, std::string body) {
     if (answered.exchange(true)) return;
+    std::shared_ptr<AnswerSink> out(std::move(sink));
     if (on_event_loop_thread()) {
-        send_answer(std::move(request), window, allow_origin, status, body);
+        send_answer(out, window, status, body);
         return;
     }
-    // The request object is only ever touched on the event-loop thread.
-    Dispatcher::instance().post([req = std::move(request), win = window, origin = allow_origin,
-                                 status, body = std::move(body)]() mutable {
-        send_answer(std::move(req), win, origin, status, body);
-    });
+    // The sink's engine objects are only ever touched on the event-loop thread.
+    Dispatcher::instance().post(
+        [out = std::move(out), win = window, status, body = std::move(body)]() mutable {
+            send_answer(out, win, status, body);
+        });
 }
 
 ResolverCore::~ResolverCore() {
     // A call taken and then dropped unanswered would leave the page's promise waiting forever.
-    if (!answered.load() && request)
+    if (!answered.load() && sink)
         finish(400, json_text(Json("the command ended without an answer")));
 }
 
-void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
-    auto window = app.find_by_webview(webkit_uri_scheme_request_get_web_view(req));
-    RequestBody body(req);
-    Route route = route_call(request_of(req, window, body),
-                             {app.invoke_key, app.ctx.check_access, app.groups});
+void run_route(AppCore& app, Route& route, const std::shared_ptr<WindowCore>& window,
+               std::unique_ptr<AnswerSink> sink) {
     std::visit(
         [&](auto& kind) {
             using Kind = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<Kind, route::Preflight>) {
-                finish_plain(req, 204, route.origin, true);
-            } else if constexpr (std::is_same_v<Kind, route::WindowQuery>) {
-                respond_json(req, route.origin, 200, window ? "1" : "0");
+                sink->send(204, std::nullopt);
             } else if constexpr (std::is_same_v<Kind, route::Dropped>) {
                 std::fprintf(stderr, "[shell] dropped a call with a wrong invoke key from %s\n",
                              route.origin.c_str());
-                finish_plain(req, 403, route.origin, false);
+                sink->send(403, std::nullopt);
             } else if constexpr (std::is_same_v<Kind, route::Refused>) {
-                respond_json(req, route.origin, 400, json_text(Json(kind.text)));
+                sink->send(400, json_text(Json(kind.text)));
             } else {
                 auto rcore = std::make_shared<ResolverCore>();
-                rcore->request = GObjectPtr<WebKitURISchemeRequest>::ref(req);
+                rcore->sink = std::move(sink);
                 rcore->window = window;
-                rcore->allow_origin = route.origin;
                 Resolver resolver(rcore);
                 Invoke call{.command = route.command,
                             .args = std::move(route.args),
@@ -202,6 +219,18 @@ void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
             }
         },
         route.kind);
+}
+
+void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
+    auto window = app.find_by_webview(webkit_uri_scheme_request_get_web_view(req));
+    RequestBody body(req);
+    Route route = route_call(request_of(req, window, body),
+                             {app.invoke_key, app.ctx.check_access, app.groups});
+    if (std::holds_alternative<route::Preflight>(route.kind)) {
+        finish_plain(req, 204, route.origin, true);
+        return;
+    }
+    run_route(app, route, window, std::make_unique<SchemeSink>(req, route.origin));
 }
 
 }  // namespace detail

@@ -1,12 +1,10 @@
 // Popup windows: the ones pages ask for.
 #include "platform/shell/detail/popup.hpp"
 
-#include <string_view>
 #include <vector>
 
 #include "platform/shell/detail/hand_off.hpp"
 #include "platform/shell/detail/navigation.hpp"
-#include "platform/shell/detail/router.hpp"
 
 namespace vn::shell::detail {
 namespace {
@@ -119,30 +117,9 @@ void follow_page_size(WebKitWebView* view, Popup* p) {
 
 }  // namespace
 
-std::string window_only_script(const std::string& script) {
-    // Asked synchronously, so that the answer is there before the page's own scripts run.
-    std::string out =
-        "if ((function () {\n"
-        "  try {\n"
-        "    var x = new XMLHttpRequest();\n"
-        "    x.open(\"GET\", \"ipc://localhost/";
-    out += kWindowQuery;
-    out +=
-        "\", false);\n"
-        "    x.send();\n"
-        "    return x.status === 200 && x.responseText === \"1\";\n"
-        "  } catch (e) {\n"
-        "    return false;\n"
-        "  }\n"
-        "})()) {\n";
-    out += script;
-    out += "\n}\n";
-    return out;
-}
-
 GtkWidget* create_popup(WebKitWebView* opener, AppCore& app) {
-    // The related view has the opener relationship and the opener's session. The engine gives it
-    // the opener's user scripts as well; the windows' own ones hold back (window_only_script).
+    // The related view has the opener relationship and the opener's session and web process; the
+    // web process extension gives it the page API but none of the windows' own scripts.
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
     auto* p = new Popup(&app, view, opener);
     g_object_set_data_full(G_OBJECT(view), "vn-popup", p, [](gpointer d) { delete popup_of(d); });
@@ -151,6 +128,13 @@ GtkWidget* create_popup(WebKitWebView* opener, AppCore& app) {
     follow_user_input(view, app);
     g_signal_connect(view, "ready-to-show", G_CALLBACK(show_popup), p);
     g_signal_connect(view, "close", G_CALLBACK(close_popup), p);
+    // Its calls through the extension's channel are answered (refused: a popup has no label).
+    g_signal_connect(
+        view, "user-message-received",
+        G_CALLBACK(+[](WebKitWebView* v, WebKitUserMessage* m, gpointer d) -> gboolean {
+            return handle_page_message(v, *popup_of(d)->app, m);
+        }),
+        p);
     g_signal_connect(view, "notify::title",
                      G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer d) {
                          Popup* popup = popup_of(d);

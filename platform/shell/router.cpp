@@ -50,10 +50,6 @@ Route route_call(const CallRequest& request, const RouteContext& ctx) {
         return r;
     }
     r.command = command_of(request.path);
-    if (request.method == "GET" && r.command == kWindowQuery) {
-        r.kind = route::WindowQuery{};
-        return r;
-    }
     const std::string* key = header(kKeyHeader);
     if (!key || !same_text(*key, ctx.invoke_key)) {
         r.kind = route::Dropped{};

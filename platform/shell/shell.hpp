@@ -2,8 +2,9 @@
 // invoke transport with its access check, events to pages, managed state and the async runtime.
 // No GTK or WebKit type appears here; only platform/shell links them.
 //
-// Page side: every frame of every window gets, at document start and before the window's own
-// initialization scripts, the global `window.__SHELL__`:
+// Page side: every frame of every window and popup gets, at the creation of each document and
+// before the window's own initialization scripts and the page's scripts, the global
+// `window.__SHELL__` (run by the shell's web process extension, so no content policy stops it):
 //   __SHELL__.core.invoke(cmd, args) -> Promise    args: a JSON value, or an ArrayBuffer /
 //                                                  typed array sent as raw bytes
 //   __SHELL__.event.listen(event, handler) -> Promise<id>   handler({event, id, payload})
@@ -11,6 +12,9 @@
 // A call is a fetch POST to ipc://localhost/<command> carrying the per-run invoke key; the
 // Origin header WebKit sets on it is the origin handed to Context::check_access ("app://localhost"
 // for the shell's own pages, "https://host[:port]" for remote ones, "null" for opaque ones).
+// When the page's content policy refuses that fetch, the call goes through the extension's
+// channel instead: the calling web view is the one the engine delivers it to, the origin is the
+// calling frame's own as the web process knows it, and key, check and answers are the same.
 // The answer resolves the promise with its JSON value or rejects it with its JSON value. Events
 // reach the listeners of top-level documents. The embedded front end is served on
 // app://localhost/<path>.
@@ -126,7 +130,9 @@ struct WindowOptions {
     // drag_and_drop: the shell has no drag-and-drop handling of its own (no file-drop events), so
     // either value leaves the engine's own HTML drag and drop as it is.
     bool maximized = false, visible = true, focused = true, drag_and_drop = true;
-    std::vector<std::string> init_scripts;  // run at document start, top-level frame only, in order
+    // Run in order at the creation of every top-level document of this window, before the page's
+    // own scripts and whatever its content policy; never in inner frames or popups.
+    std::vector<std::string> init_scripts;
 };
 
 // Answers one page call exactly once (later calls are ignored); callable from any thread; an answer

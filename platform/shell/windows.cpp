@@ -237,6 +237,7 @@ void on_window_destroyed(std::shared_ptr<WindowCore> w) {
     w->window = nullptr;
     auto app = w->app.lock();
     if (!app) return;
+    remove_window_scripts(*app, w->page_id);
     bool last = false;
     {
         std::lock_guard lock(app->mu);
@@ -248,24 +249,6 @@ void on_window_destroyed(std::shared_ptr<WindowCore> w) {
 }
 
 }  // namespace
-
-WebKitUserContentManager* new_content_manager(const AppCore& app,
-                                              const std::vector<std::string>& top_frame_scripts) {
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    auto* api =
-        webkit_user_script_new(app.page_api.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, api);
-    webkit_user_script_unref(api);
-    for (const auto& s : top_frame_scripts) {
-        auto* us = webkit_user_script_new(
-            window_only_script(s).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(ucm, us);
-        webkit_user_script_unref(us);
-    }
-    return ucm;
-}
 
 std::expected<Window, std::string> create_window_here(AppCore& app, WindowOptions options) {
     if (options.label.empty()) return std::unexpected(std::string("a window needs a label"));
@@ -279,14 +262,10 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
     auto core = std::make_shared<WindowCore>(options.label);
     core->app = app.weak_from_this();
 
-    WebKitUserContentManager* ucm = new_content_manager(app, options.init_scripts);
-    core->content = ucm;
-
-    auto* wv =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(),
-                                     "user-content-manager", ucm, nullptr));
-    g_object_unref(ucm);  // the web view holds it now
+    auto* wv = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(), nullptr));
     core->native.webview = wv;
+    core->page_id = webkit_web_view_get_page_id(wv);
 
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     core->window = win;
@@ -355,6 +334,14 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
                                  return app ? create_popup(v, *app) : nullptr;
                              }),
                              raw));
+    raw->signals.emplace_back(
+        wv, g_signal_connect(wv, "user-message-received",
+                             G_CALLBACK(+[](WebKitWebView* v, WebKitUserMessage* message,
+                                            gpointer data) -> gboolean {
+                                 auto app = static_cast<WindowCore*>(data)->app.lock();
+                                 return app ? handle_page_message(v, *app, message) : FALSE;
+                             }),
+                             raw));
 
     {
         std::lock_guard lock(app.mu);
@@ -372,6 +359,7 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
             gtk_widget_show(win);
         }
     }
+    add_window_scripts(app, wv, std::move(options.init_scripts));
     webkit_web_view_load_uri(wv, options.url.c_str());
     return Window(core);
 }

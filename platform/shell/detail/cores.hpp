@@ -7,10 +7,12 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <typeindex>
@@ -48,7 +50,7 @@ struct WindowCore {
     // event-loop thread only
     GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
     NativeWebViewCore native;
-    WebKitUserContentManager* content = nullptr;  // the web view holds it
+    std::uint64_t page_id = 0;  // the web view's page in the web process
     std::vector<std::function<void()>> focus_handlers;
     std::map<std::string, std::set<long long>, std::less<>> listeners;  // event -> handler ids
     std::vector<SignalConnection> signals;
@@ -58,13 +60,20 @@ struct WindowCore {
     bool gtk_alive() const { return window != nullptr; }
 };
 
+// Where the answers of one call go: the ipc scheme's request, or the reply to the page's message
+// (the fallback channel). Event-loop thread only.
+struct AnswerSink {
+    virtual ~AnswerSink() = default;
+    // 200 resolves, any other status rejects with the JSON body; no body: an empty answer.
+    virtual void send(int status, const std::optional<std::string>& json_body) = 0;
+};
+
 struct ResolverCore {
     ~ResolverCore();
     std::atomic<bool> answered{false};
     // event-loop thread only
-    GObjectPtr<WebKitURISchemeRequest> request;
+    std::unique_ptr<AnswerSink> sink;
     std::weak_ptr<WindowCore> window;
-    std::string allow_origin;
     void finish(int status, std::string body);  // from any thread
 };
 
@@ -102,6 +111,10 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 
     HandOffState hand_off;
 
+    // The initialization scripts of each window's web view by page id, as the web process
+    // extension is told them; event-loop thread only.
+    std::map<std::uint64_t, std::vector<std::string>> window_scripts;
+
     bool running = false;
     int exit_code = 0;
 
@@ -112,10 +125,17 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     void emit_text_to(WindowCore& w, std::string_view event, std::string_view payload_text);
 };
 
-// A user content manager holding the page API for every frame, then these scripts for the
-// top-level frame, in order (those run in the shell's windows only).
-WebKitUserContentManager* new_content_manager(const AppCore& app,
-                                              const std::vector<std::string>& top_frame_scripts);
+// The web process extension (page_extension.cpp) learns which page is a window of the shell and
+// which scripts it runs: at each web process launch from this initialization data, and from the
+// messages of these two for windows made or gone later (page_channel.cpp).
+GVariant* extension_init_data(const AppCore& app);  // floating
+void add_window_scripts(AppCore& app, WebKitWebView* view, std::vector<std::string> scripts);
+void remove_window_scripts(AppCore& app, std::uint64_t page_id);
+
+// A page call that came through the extension's channel (the page's content policy refused the
+// ipc scheme): judged and answered like an ipc call. The "user-message-received" handler of every
+// web view, popups included (page_channel.cpp).
+gboolean handle_page_message(WebKitWebView* view, AppCore& app, WebKitUserMessage* message);
 
 // A new window with its web view, on the event-loop thread (windows.cpp).
 std::expected<Window, std::string> create_window_here(AppCore& app, WindowOptions options);
@@ -123,6 +143,12 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
 // The window a built-in command acts on: its "label" argument when the page names one, else the
 // caller's; "window not found" when that window is gone.
 std::expected<std::shared_ptr<WindowCore>, std::string> command_target(Invoke& call);
+
+// The one road of a routed call from either road in: a dropped or refused call answered at once,
+// an admitted one run with a resolver that answers through the sink. Not for a preflight.
+struct Route;
+void run_route(AppCore& app, Route& route, const std::shared_ptr<WindowCore>& window,
+               std::unique_ptr<AnswerSink> sink);
 
 // The handlers of the shell's two URI schemes (ipc_scheme.cpp, app_scheme.cpp).
 void handle_ipc(WebKitURISchemeRequest* request, AppCore& app);

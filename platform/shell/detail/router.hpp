@@ -17,10 +17,6 @@
 
 namespace vn::shell::detail {
 
-// The ipc path (GET, no key) that answers "1" for a web view of one of the shell's windows and
-// "0" for any other (a popup).
-inline constexpr std::string_view kWindowQuery = "__shell/window";
-
 // The request header that carries the per-run invoke key.
 inline constexpr std::string_view kKeyHeader = "x-shell-invoke-key";
 
@@ -48,10 +44,9 @@ struct RouteContext {
 };
 
 namespace route {
-struct Preflight {};    // answered 204 with the CORS headers
-struct WindowQuery {};  // answered "1" or "0"
-struct Dropped {};      // a wrong or missing invoke key: 403, nothing runs
-struct Refused {        // answered 400 with this JSON text
+struct Preflight {};  // answered 204 with the CORS headers
+struct Dropped {};    // a wrong or missing invoke key: 403, nothing runs
+struct Refused {      // answered 400 with this JSON text
     std::string text;
 };
 struct GroupCall {
@@ -66,8 +61,8 @@ struct Route {
     Json args;            // the JSON arguments of an admitted call ...
     std::optional<std::vector<std::uint8_t>> raw;  // ... or its raw bytes
     std::string_view body;  // the JSON text the arguments came from ("{}" for an empty body)
-    std::variant<route::Preflight, route::WindowQuery, route::Dropped, route::Refused,
-                 route::GroupCall, route::ProgramCall>
+    std::variant<route::Preflight, route::Dropped, route::Refused, route::GroupCall,
+                 route::ProgramCall>
         kind;
 };
 

@@ -27,7 +27,7 @@ class FakeBody : public CallBody {
     std::string text_;
 };
 
-enum class Kind { preflight, window_query, dropped, refused, group, program };
+enum class Kind { preflight, dropped, refused, group, program };
 
 Kind kind_of(const Route& r) { return static_cast<Kind>(r.kind.index()); }
 
@@ -77,13 +77,12 @@ TEST(Router, EachRequestTakesItsRoad) {
          .method = "OPTIONS",
          .headers = {},
          .want = Kind::preflight},
-        {.name = "window query needs no key",
+        {.name = "a GET without a key is dropped",
          .method = "GET",
          .path = "/__shell/window",
          .headers = {},
          .window = std::nullopt,
-         .want = Kind::window_query},
-        {.name = "the window query path by POST is a call", .path = "/__shell/window"},
+         .want = Kind::dropped},
         {.name = "no key",
          .headers = {{"Content-Type", "application/json"}},
          .want = Kind::dropped},

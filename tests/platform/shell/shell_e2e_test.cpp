@@ -101,6 +101,74 @@ TEST(ShellE2E, LocalPageCallsTakeTheRoadOfOneCall) {
     EXPECT_NE(s.stdout_text().find("VN-FOCUS main"), std::string::npos);
 }
 
+// The page and its frames served with a content policy that allows no ipc:, so every call takes
+// the web process extension's channel: the same answers as on the ipc road, each frame judged by
+// its own origin, and a function kept from a frame that navigated speaks for no one.
+TEST(ShellE2E, UnderAContentPolicyCallsTakeTheChannelWithTheSameAnswers) {
+    VN_E2E_REQUIRE();
+    auto o = probe_options("https://app.velunor.io/policy.html");
+    for (const char* page : {"policy.html", "frame.html", "stale.html", "blank.html"}) {
+        o.routes["/" + std::string(page)] = Json::array(
+            {{{"headers",
+               {{"Content-Type", "text/html; charset=utf-8"},
+                {"Content-Security-Policy",
+                 "default-src 'self' 'unsafe-inline'; "
+                 "frame-src https://app.velunor.io https://www.velunor.io"}}},
+              {"body", vn::test::read_file(std::filesystem::path(VN_SHELL_PAGES) / page)}}});
+    }
+    Session s(o);
+    auto r = s.wait_for_report(60s);
+    ASSERT_TRUE(r) << s.stderr_text();
+
+    EXPECT_EQ((*r)["ipc_refused"], true);
+    EXPECT_EQ((*r)["init"], (Json{{"count", 1}, {"saw_api", "object"}}));
+    EXPECT_EQ((*r)["echo"], (Json{{"ok", {{"a", 1}, {"s", "é"}}}}));
+    EXPECT_EQ((*r)["whoami"]["ok"],
+              (Json{{"label", "main"}, {"origin", "https://app.velunor.io"}}));
+    EXPECT_EQ((*r)["raw"], (Json{{"ok", {{"raw", {1, 2, 255}}}}}));
+    EXPECT_EQ((*r)["view"], (Json{{"ok", {{"raw", {8, 7}}}}}));
+    EXPECT_EQ((*r)["large"], (Json{{"ascii", "same"}, {"latin1", "same"}, {"wide", "same"}}));
+    EXPECT_EQ((*r)["refused"], err("Command forbidden cmd not allowed by ACL"));
+    EXPECT_EQ((*r)["tray"], err("plugin tray not found"));
+    EXPECT_EQ((*r)["unknown"], err("Command no_such_command not found"));
+    EXPECT_EQ((*r)["dropped"], err("the command ended without an answer"));
+    EXPECT_EQ((*r)["thrown"], err("unexpected failure in command throw"));
+    EXPECT_EQ((*r)["worker"], (Json{{"ok", {{"x", "y"}, {"blocking", 7}, {"on_loop", false}}}}));
+    EXPECT_EQ((*r)["app_name"], (Json{{"ok", "shell-probe"}}));
+
+    const Json frames = (*r)["frames"];
+    EXPECT_EQ(frames["https://app.velunor.io"]["echo"], (Json{{"ok", {{"from", "frame"}}}}));
+    EXPECT_EQ(frames["https://app.velunor.io"]["init"], "undefined");
+    EXPECT_EQ(frames["https://www.velunor.io"]["echo"], err("Command echo not allowed by ACL"));
+    EXPECT_EQ(s.stdout_text().find("kept_call"), std::string::npos) << "the kept call ran";
+    ASSERT_TRUE(frames.contains("stale")) << frames;
+    EXPECT_EQ(frames["stale"]["first"], err("Command whoami not allowed by ACL"));
+    EXPECT_EQ(frames["stale"]["kept"], err("page: Load failed"));
+}
+
+// A page that watches every accessor and builtin a call could touch through it, on both roads.
+TEST(ShellE2E, ThePagesAccessorsNeverSeeTheInvokeKey) {
+    VN_E2E_REQUIRE();
+    for (const char* policy : {"", "default-src 'self' 'unsafe-inline'"}) {
+        SCOPED_TRACE(policy);
+        auto o = probe_options("https://app.velunor.io/getters.html");
+        Json headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        if (*policy) headers["Content-Security-Policy"] = policy;
+        o.routes["/getters.html"] =
+            Json::array({{{"headers", headers},
+                          {"body", vn::test::read_file(std::filesystem::path(VN_SHELL_PAGES) /
+                                                       "getters.html")}}});
+        Session s(o);
+        auto r = s.wait_for_report(60s);
+        ASSERT_TRUE(r) << s.stderr_text();
+        EXPECT_EQ((*r)["echo"], (Json{{"ok", {{"a", 1}}}}));
+        EXPECT_EQ((*r)["raw"], (Json{{"ok", {{"raw", {5}}}}}));
+        EXPECT_EQ((*r)["refused"], err("Command forbidden not allowed by ACL"));
+        EXPECT_EQ((*r)["seen"], true) << "the spies ran";
+        EXPECT_EQ((*r)["leaks"], Json::array());
+    }
+}
+
 TEST(ShellE2E, WrongInvokeKeyIsDroppedWithOneLineAndNoKey) {
     VN_E2E_REQUIRE();
     Session s = probe("app://localhost/index.html");

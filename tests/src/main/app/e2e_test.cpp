@@ -172,6 +172,48 @@ TEST(ProgramE2E, DispatchAdmitsRefusesAndReadsArguments) {
                   "integer `7`, expected a string"));
 }
 
+// A panel whose content policy allows no ipc: gets the answers that it gets without one: the
+// calls take the shell's other channel, with the same access check, arguments and errors.
+TEST(ProgramE2E, UnderAContentPolicyThePanelGetsTheSameAnswers) {
+    VN_E2E_REQUIRE();
+    const Json steps = {
+        call("ready", "velunor_app_ready"),
+        call("title", "plugin:window|title"),
+        call("ungranted", "VELUNOR_APP_READY"),
+        {{"k", "stop_bytes"}, {"cmd", "tts_stop"}, {"raw", true}},
+        {{"k", "chunk_bytes"}, {"cmd", "velunor_update_chunk"}, {"raw", true}},
+        call("chunk", "velunor_update_chunk", {{"data", "AAAA"}}),
+        call("no_url", "velunor_open_app_window"),
+    };
+    Json want;
+    for (const std::string policy :
+         {"", "default-src 'self' 'unsafe-inline'", "connect-src 'self'"}) {
+        SCOPED_TRACE("policy: " + policy);
+        Json headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        if (!policy.empty()) headers["Content-Security-Policy"] = policy;
+        auto o = e2e::program_options();
+        o.routes = {
+            {"/app/tembril", {{{"headers", headers}, {"body", e2e::probe_page("csp", steps)}}}}};
+        e2e::Session s(o);
+        Reports reports(s);
+        ASSERT_REPORT(r, reports, "csp", s);
+        if (policy.empty()) {
+            want = r["results"];
+            EXPECT_EQ(answer(r, "ready"), ok(nullptr));
+            EXPECT_EQ(answer(r, "title"), ok("Orlanta"));
+            EXPECT_EQ(answer(r, "ungranted"), err("Command VELUNOR_APP_READY not allowed by ACL"));
+            EXPECT_EQ(answer(r, "stop_bytes"), ok(nullptr));
+            EXPECT_EQ(answer(r, "chunk_bytes"),
+                      err("invalid args `data` for command `velunor_update_chunk`: command "
+                          "velunor_update_chunk expected a value for key data but the IPC call "
+                          "used a bytes payload"));
+            EXPECT_EQ(answer(r, "chunk"), err("no download in progress"));
+        } else {
+            EXPECT_EQ(r["results"], want);
+        }
+    }
+}
+
 // The gates and readiness answer only the main window on an https page of the panel host.
 TEST(ProgramE2E, GatesRefuseEveryPageButTheOwnMainPage) {
     VN_E2E_REQUIRE();

@@ -27,10 +27,15 @@ const fs::path kProgram = fs::path(VN_BINARY_DIR) / "src/main/velunor-tembril";
 
 std::string page(const std::string& name) { return read_file(kPages / name); }
 
-Json html(const std::string& body) {
-    return Json::array(
-        {{{"body", body}, {"headers", {{"Content-Type", "text/html; charset=utf-8"}}}}});
+// A page; with a policy, served with that Content-Security-Policy.
+Json html(const std::string& body, const std::string& policy = "") {
+    Json headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    if (!policy.empty()) headers["Content-Security-Policy"] = policy;
+    return Json::array({{{"body", body}, {"headers", headers}}});
 }
+
+// Content policies of a panel that allow no ipc: for its calls.
+const char* const kPolicies[] = {"default-src 'self' 'unsafe-inline'", "connect-src 'self'"};
 
 e2e::Options options(Json routes) {
     e2e::Options o;
@@ -59,10 +64,21 @@ std::vector<std::string> get_paths(const Json& requests) {
 
 // ---------------------------------------------------------------- globals and speech
 
+void globals_and_speech(const std::string& policy);
+
+// The same with no policy and with each policy that refuses ipc: the scripts run whatever the
+// page's policy, and the bridge's calls take the extension's channel.
 TEST(PageScriptsE2E, GlobalsAndSpeechThroughTheBackend) {
     VN_E2E_REQUIRE();
+    for (const std::string policy : {"", kPolicies[0], kPolicies[1]}) {
+        SCOPED_TRACE("policy: " + policy);
+        globals_and_speech(policy);
+    }
+}
+
+void globals_and_speech(const std::string& policy) {
     SpeechStub stub;
-    auto o = options({{"/app/tembril", html(page("globals.html"))}});
+    auto o = options({{"/app/tembril", html(page("globals.html"), policy)}});
     stub.add_to(o);
     e2e::Session s(std::move(o));
     auto r = s.wait_for_report(40s);
@@ -102,6 +118,61 @@ TEST(PageScriptsE2E, GlobalsAndSpeechThroughTheBackend) {
     }
     EXPECT_EQ(speaks, 1) << s.stderr_text();
     EXPECT_TRUE(stopped_after) << "the stop message runs spd-say -C";
+}
+
+// After a navigation to another site (another web process), the next top-level document has the
+// scripts again.
+TEST(PageScriptsE2E, ScriptsRunAgainOnAnotherSite) {
+    VN_E2E_REQUIRE();
+    auto o =
+        options({{"/app/tembril",
+                  html("<script>location.href = 'https://evilvelunor.io/t/swap.html'</script>")},
+                 {"/t/swap.html", html(page("t/swap.html"))}});
+    o.hosts = {"app.velunor.io", "www.velunor.io", "evilvelunor.io"};
+    e2e::Session s(std::move(o));
+    auto r = s.wait_for_report(40s);
+    ASSERT_TRUE(r) << s.stderr_text();
+    EXPECT_EQ((*r)["href"], "https://evilvelunor.io/t/swap.html");
+    EXPECT_EQ((*r)["panelUrl"], kPanel);
+    EXPECT_EQ((*r)["installed"], true);
+    EXPECT_EQ((*r)["guard"], true);
+}
+
+// Popups of the panel, opened by real clicks: one on a page without a policy, one on a page whose
+// policy refuses ipc:. Neither gets any of the window's scripts, and each call is refused.
+TEST(PageScriptsE2E, PopupsGetNoneOfTheScripts) {
+    VN_E2E_REQUIRE();
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    auto o = options({{"/app/tembril", html(page("popup-opener.html"))},
+                      {"/t/popup-policy.html", html(page("t/popup.html"), kPolicies[0])}});
+    SpeechStub stub;
+    stub.add_to(o);
+    e2e::Session s(std::move(o));
+    e2e::Reports reports(s, "page");
+    auto opener = reports.next("opener");
+    ASSERT_TRUE(opener) << s.stderr_text();
+    EXPECT_EQ((*opener)["panelUrl"], kPanel);
+    const auto click = [&] {
+        vn::test::run_shell("DISPLAY=" + s.display() +
+                            " xdotool mousemove --sync 960 540 click 1 >/dev/null 2>&1");
+    };
+    for (const std::string path : {"/t/popup.html", "/t/popup-policy.html"}) {
+        SCOPED_TRACE(path);
+        click();
+        auto r = reports.next("popup");
+        ASSERT_TRUE(r) << s.stderr_text();
+        EXPECT_EQ((*r)["path"], path);
+        EXPECT_EQ((*r)["opener"], true);
+        EXPECT_EQ((*r)["shell"], "object");
+        for (const char* global : {"panelUrl", "desktop", "installed", "guard", "scopeTarget"})
+            EXPECT_EQ((*r)[global], "undefined") << global;
+        EXPECT_EQ((*r)["hasBootLang"], false);
+        EXPECT_EQ((*r)["pongs"], 0);
+        EXPECT_EQ((*r)["tts"], (Json{{"err", "Command tts_available not allowed by ACL"}}));
+        // The popup closes itself; the panel's window is active again for the next click.
+        std::this_thread::sleep_for(1500ms);
+    }
 }
 
 TEST(PageScriptsE2E, WithoutSpeechNoPongAndNothingRuns) {
