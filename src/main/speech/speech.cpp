@@ -4,6 +4,7 @@
 
 #include "platform/os/process.hpp"
 #include "platform/text/text.hpp"
+#include "src/main/speech/detail/speech.hpp"
 
 namespace vn::speech {
 namespace {
@@ -19,8 +20,7 @@ ProbeCache& probe_cache() {
     return cache;
 }
 
-}  // namespace
-
+// "spd-say" when "which spd-say" ran and exited 0.
 std::optional<std::string> find_tts_backend() {
     auto probe = proc::run({"which",
                             {std::string(kBackend)},
@@ -30,6 +30,8 @@ std::optional<std::string> find_tts_backend() {
     if (probe && *probe == 0) return std::string(kBackend);
     return std::nullopt;
 }
+
+}  // namespace
 
 bool tts_available() {
     auto& cache = probe_cache();
@@ -69,15 +71,13 @@ std::string_view tts_cut_text(std::string_view text) {
     return text.substr(0, i);
 }
 
-bool tts_is_blank(std::string_view text) { return text::is_blank(text); }
-
 std::expected<void, std::string> tts_speak(std::string_view text,
                                            std::optional<std::string_view> lang,
                                            std::optional<double> rate) {
     auto backend = find_tts_backend();
     if (!backend) return std::unexpected(std::string("no tts backend"));
     std::string_view cut = tts_cut_text(text);
-    if (tts_is_blank(cut)) return {};
+    if (text::is_blank(cut)) return {};
 
     (void)proc::run({*backend, {"-C"}});
 
