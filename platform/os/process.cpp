@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace vn::proc {
+namespace vn::os {
 namespace {
 
 using os::Fd;
@@ -222,4 +222,4 @@ std::expected<std::string, std::string> current_exe_path() {
     return path;
 }
 
-}  // namespace vn::proc
+}  // namespace vn::os

@@ -62,12 +62,12 @@ std::vector<std::string> installer_language_keys(const InstallerKeyParts& parts)
 
 std::string read_installer_language(const InstallerKeyParts& parts) {
     for (const auto& key : installer_language_keys(parts)) {
-        proc::Command cmd{.program = "reg",
-                          .args = {"query", key, "/v", "Installer Language"},
-                          .in = proc::Stdio::null,
-                          .out = proc::Stdio::pipe,
-                          .err = proc::Stdio::pipe};
-        auto run = proc::run_capture(cmd);
+        os::Command cmd{.program = "reg",
+                        .args = {"query", key, "/v", "Installer Language"},
+                        .in = os::Stdio::null,
+                        .out = os::Stdio::pipe,
+                        .err = os::Stdio::pipe};
+        auto run = os::run_capture(cmd);
         if (!run) continue;
         auto id = parse_reg_language_id(run->out);
         if (!id) continue;

@@ -221,7 +221,7 @@ std::expected<std::string, std::string> velunor_update_install(UpdateSlot& slot,
 
     std::string path = download.path.string();
     std::string name = text::lower_ascii(download.path.filename().string());
-    proc::Command cmd;
+    os::Command cmd;
     if (name.ends_with(".exe") || name.ends_with(".msi")) {
         cmd = {"cmd", {"/C", "start", "", path, "/S", "/UPDATE", "/R"}};
     } else if (name.ends_with(".appimage")) {
@@ -234,9 +234,9 @@ std::expected<std::string, std::string> velunor_update_install(UpdateSlot& slot,
     } else {
         cmd = {"xdg-open", {path}};
     }
-    cmd.out = proc::Stdio::null;
-    cmd.err = proc::Stdio::null;
-    if (auto started = proc::start(cmd); !started)
+    cmd.out = os::Stdio::null;
+    cmd.err = os::Stdio::null;
+    if (auto started = os::start(cmd); !started)
         return fail("Failed to start installer: " + started.error());
 
     // Every exit thread asks, but the application is asked to exit once.
