@@ -408,6 +408,11 @@ std::optional<std::vector<Section>> ar_members(const fs::path& file) {
 
 }  // namespace detail
 
+namespace {
+
+enum class Kind { authenticode, appimage, deb };
+
+// By the ASCII-lower-cased file name: ".exe"/".msi", ".appimage", ".deb".
 std::expected<Kind, std::string> kind_of(const fs::path& file) {
     std::string name = text::lower_ascii(file.filename().string());
     if (name.ends_with(".exe") || name.ends_with(".msi")) return Kind::authenticode;
@@ -415,6 +420,8 @@ std::expected<Kind, std::string> kind_of(const fs::path& file) {
     if (name.ends_with(".deb")) return Kind::deb;
     return fail("installer signature: unknown installer kind");
 }
+
+}  // namespace
 
 std::expected<void, std::string> verify_installer(const fs::path& file, const Policy& policy) {
     auto kind = kind_of(file);
