@@ -146,12 +146,6 @@ bool is_local_page(std::string_view page_address) {
     return u && is_local_page(*u);
 }
 
-std::string refusal_text(std::string_view command) {
-    std::string s = "Command ";
-    s.append(command).append(" not allowed by ACL");
-    return s;
-}
-
 namespace {
 
 // The decision once the key's entries are known: denied entries first, then the grants.

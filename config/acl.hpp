@@ -78,9 +78,6 @@ enum class AccessRefusal {
 
 using AdmittedGrants = std::vector<const AccessGrant*>;
 
-// The text a refused call is answered with: "Command <name> not allowed by ACL".
-[[nodiscard]] std::string refusal_text(std::string_view command);
-
 struct ScopeEntry {
     std::vector<std::string> allow;  // JSON texts
     std::vector<std::string> deny;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/text/text.hpp"
-#include "shared-signin/src/net/marker.hpp"
+#include "shared-signin/src/store/marker.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "src/main/update/update.hpp"
+#include "src/main/update/base64.hpp"
 
 namespace {
 namespace fs = std::filesystem;

@@ -140,11 +140,11 @@ std::expected<void, std::string> verify_openpgp(const fs::path& file, std::strin
         return fail("installer signature check failed: publisher key not installed");
     PieceReader reader(file, std::move(signed_pieces), std::move(zeroed));
     if (!reader.ok()) return fail(kInvalid);
-    proc::Command cmd{
+    os::Command cmd{
         "gpgv",
         {"--homedir", scratch.path().string(), "--keyring",
          fs::absolute(policy.openpgp_keyring).string(), "--status-fd", "1", sig.string(), "-"}};
-    auto run = proc::run_capture(cmd, [&] { return reader.next(); });
+    auto run = os::run_capture(cmd, [&] { return reader.next(); });
     if (!run) return fail("installer signature check failed: gpgv: " + run.error());
     auto verdict = detail::read_gpgv_status(run->out, run->exit_code);
     if (!verdict) return std::unexpected(verdict.error());
@@ -234,11 +234,11 @@ std::optional<std::string> signer_common_name(const std::string& der) {
 
 std::expected<void, std::string> verify_authenticode(const fs::path& file, const Policy& policy) {
     auto verify =
-        proc::run_capture({"osslsigncode",
-                           {"verify", "-in", file.string(), "-CAfile", policy.ca_file.string()},
-                           proc::Stdio::inherit,
-                           proc::Stdio::inherit,
-                           proc::Stdio::merge});
+        os::run_capture({"osslsigncode",
+                         {"verify", "-in", file.string(), "-CAfile", policy.ca_file.string()},
+                         os::Stdio::inherit,
+                         os::Stdio::inherit,
+                         os::Stdio::merge});
     if (!verify) return fail("installer signature check failed: osslsigncode: " + verify.error());
     auto verdict = detail::read_osslsigncode_verdict(verify->out, verify->exit_code);
     if (!verdict) return verdict;
@@ -248,7 +248,7 @@ std::expected<void, std::string> verify_authenticode(const fs::path& file, const
     ScratchDir scratch;
     if (!scratch.ok()) return fail("installer signature check failed: no scratch folder");
     fs::path der = scratch.path() / "signature.der";
-    auto extract = proc::run_capture(
+    auto extract = os::run_capture(
         {"osslsigncode", {"extract-signature", "-in", file.string(), "-out", der.string()}});
     if (!extract || extract->exit_code != 0) return fail(kInvalid);
     auto blob = read_file(der);
@@ -408,6 +408,11 @@ std::optional<std::vector<Section>> ar_members(const fs::path& file) {
 
 }  // namespace detail
 
+namespace {
+
+enum class Kind { authenticode, appimage, deb };
+
+// By the ASCII-lower-cased file name: ".exe"/".msi", ".appimage", ".deb".
 std::expected<Kind, std::string> kind_of(const fs::path& file) {
     std::string name = text::lower_ascii(file.filename().string());
     if (name.ends_with(".exe") || name.ends_with(".msi")) return Kind::authenticode;
@@ -415,6 +420,8 @@ std::expected<Kind, std::string> kind_of(const fs::path& file) {
     if (name.ends_with(".deb")) return Kind::deb;
     return fail("installer signature: unknown installer kind");
 }
+
+}  // namespace
 
 std::expected<void, std::string> verify_installer(const fs::path& file, const Policy& policy) {
     auto kind = kind_of(file);

@@ -20,11 +20,6 @@ struct Policy {
     std::filesystem::path ca_file;          // PEM trust anchors for Authenticode
 };
 
-enum class Kind { authenticode, appimage, deb };
-
-// By the ASCII-lower-cased file name: ".exe"/".msi", ".appimage", ".deb"; nothing otherwise.
-[[nodiscard]] std::expected<Kind, std::string> kind_of(const std::filesystem::path& file);
-
 // Success only for a file validly signed by policy.publisher. The error is a short text for the
 // page, starting "installer signature " (e.g. "installer signature missing").
 [[nodiscard]] std::expected<void, std::string> verify_installer(const std::filesystem::path& file,

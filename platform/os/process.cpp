@@ -19,47 +19,45 @@
 
 extern char** environ;
 
-namespace vn::proc {
+namespace vn::os {
 namespace {
 
 using os::Fd;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-class FileActions {
+// A posix_spawn object, made and destroyed with its own pair of calls.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
   public:
-    FileActions() { posix_spawn_file_actions_init(&fa_); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&fa_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &fa_; }
+    SpawnObject() { Init(&obj_); }
+    ~SpawnObject() { Destroy(&obj_); }
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
+    T* get() { return &obj_; }
 
   private:
-    posix_spawn_file_actions_t fa_;
+    T obj_;
 };
+
+using FileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                posix_spawn_file_actions_destroy>;
 
 // The child starts with no blocked signals and default dispositions, whatever the calling
 // thread (an event loop or a worker pool) has set up for itself.
-class SpawnAttr {
+class SpawnAttr
+    : public SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy> {
   public:
     SpawnAttr() {
-        posix_spawnattr_init(&attr_);
         sigset_t none, defaults;
         sigemptyset(&none);
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
         sigaddset(&defaults, SIGCHLD);
-        posix_spawnattr_setsigmask(&attr_, &none);
-        posix_spawnattr_setsigdefault(&attr_, &defaults);
-        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setsigmask(get(), &none);
+        posix_spawnattr_setsigdefault(get(), &defaults);
+        posix_spawnattr_setflags(get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
-    ~SpawnAttr() { posix_spawnattr_destroy(&attr_); }
-    SpawnAttr(const SpawnAttr&) = delete;
-    SpawnAttr& operator=(const SpawnAttr&) = delete;
-    posix_spawnattr_t* get() { return &attr_; }
-
-  private:
-    posix_spawnattr_t attr_;
 };
 
 void apply_stdio(FileActions& fa, int target, Stdio how) {
@@ -97,24 +95,25 @@ std::expected<int, std::string> wait_code(pid_t pid) {
     return -1;
 }
 
-}  // namespace
-
-std::expected<int, std::string> run(const Command& cmd) {
+// The command with its standard streams as it asks.
+std::expected<pid_t, std::string> spawn_with_stdio(const Command& cmd) {
     FileActions fa;
     apply_stdio(fa, 0, cmd.in);
     apply_stdio(fa, 1, cmd.out);
     apply_stdio(fa, 2, cmd.err);
-    auto pid = spawn(cmd, fa);
+    return spawn(cmd, fa);
+}
+
+}  // namespace
+
+std::expected<int, std::string> run(const Command& cmd) {
+    auto pid = spawn_with_stdio(cmd);
     if (!pid) return std::unexpected(pid.error());
     return wait_code(*pid);
 }
 
 std::expected<void, std::string> start(const Command& cmd) {
-    FileActions fa;
-    apply_stdio(fa, 0, cmd.in);
-    apply_stdio(fa, 1, cmd.out);
-    apply_stdio(fa, 2, cmd.err);
-    auto pid = spawn(cmd, fa);
+    auto pid = spawn_with_stdio(cmd);
     if (!pid) return std::unexpected(pid.error());
     try {
         std::thread([p = *pid] { (void)wait_code(p); }).detach();
@@ -222,4 +221,4 @@ std::expected<std::string, std::string> current_exe_path() {
     return path;
 }
 
-}  // namespace vn::proc
+}  // namespace vn::os

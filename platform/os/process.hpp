@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vn::proc {
+namespace vn::os {
 
 // null: the null device; merge (standard error only): into standard output;
 // pipe (run_capture only): read by the caller.
@@ -46,4 +46,4 @@ using InputFn = std::function<std::string_view()>;
 // The full path of the running program.
 [[nodiscard]] std::expected<std::string, std::string> current_exe_path();
 
-}  // namespace vn::proc
+}  // namespace vn::os

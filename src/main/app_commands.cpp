@@ -28,12 +28,12 @@ std::expected<void, std::string> velunor_open_app_window(std::string_view url) {
                 return std::unexpected("foreign host refused");
         }
     }
-    auto exe = proc::current_exe_path();
+    auto exe = os::current_exe_path();
     if (!exe) return std::unexpected(exe.error());
     // Started through /proc/self/exe so the new instance is this very program even when the
     // file on disk has been replaced meanwhile; its name is the path found above.
-    proc::Command cmd{.program = "/proc/self/exe", .args = {address->href()}, .argv0 = *exe};
-    return proc::start(cmd);
+    os::Command cmd{.program = "/proc/self/exe", .args = {address->href()}, .argv0 = *exe};
+    return os::start(cmd);
 }
 
 }  // namespace vn::app

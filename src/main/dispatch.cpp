@@ -168,7 +168,7 @@ constexpr std::array<Command, 17> kCommands{{
 
 }  // namespace
 
-bool dispatch_command(shell::Invoke& call) {
+bool invoke_handler(shell::Invoke& call) {
     const auto command =
         std::ranges::find(kCommands, std::string_view(call.command), &Command::name);
     if (command == kCommands.end()) return false;
@@ -179,8 +179,6 @@ bool dispatch_command(shell::Invoke& call) {
     }
     return true;
 }
-
-bool invoke_handler(shell::Invoke& call) { return dispatch_command(call); }
 
 std::vector<std::string_view> command_names() {
     std::vector<std::string_view> names;

@@ -8,11 +8,9 @@
 
 namespace vn::app {
 
-// True when the name is one of the program's commands; the call is then answered exactly once
-// (before returning, or later by its task). False leaves the call unanswered for the shell.
-[[nodiscard]] bool dispatch_command(shell::Invoke& call);
-
-// What program_main registers with the shell.
+// What program_main registers with the shell. True when the name is one of the program's
+// commands; the call is then answered exactly once (before returning, or later by its task).
+// False leaves the call unanswered for the shell.
 [[nodiscard]] bool invoke_handler(shell::Invoke& call);
 
 // The names of the command table, in its order.

@@ -34,7 +34,7 @@ void* context_thread_entry(void* arg) {
     auto* job = static_cast<ContextJob*>(arg);
     ::pthread_setname_np(::pthread_self(), kContextThreadName);
     try {
-        job->result = context_thread_main(std::move(job->assets));
+        job->result = config::build_app_context(job->assets);
     } catch (const std::exception& e) {
         job->result = std::unexpected(std::string(e.what()));
     } catch (...) {
@@ -87,11 +87,6 @@ void stop(std::string_view message) {
     std::cerr << message << std::endl;
     std::fflush(stdout);
     std::_Exit(1);
-}
-
-std::expected<config::AppContext, std::string> context_thread_main(
-    config::EmbeddedAssetTable assets) {
-    return config::build_app_context(assets);
 }
 
 int program_main(int argc, char** argv) {

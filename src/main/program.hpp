@@ -12,10 +12,6 @@ namespace vn::app {
 // the exit code of a start that ends before the event loop runs.
 [[nodiscard]] int program_main(int argc, char** argv);
 
-// The body of the start-up thread.
-[[nodiscard]] std::expected<config::AppContext, std::string> context_thread_main(
-    config::EmbeddedAssetTable assets);
-
 // The shell's view of the context: identity, the access decision for every call, the embedded
 // front end and the window icon. The context stays alive as long as the view.
 [[nodiscard]] shell::Context shell_context(std::shared_ptr<const config::AppContext> ctx);

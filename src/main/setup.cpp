@@ -1,10 +1,10 @@
 #include "src/main/setup.hpp"
 
 #include "platform/url/url.hpp"
+#include "src/main/installer_language.hpp"
 #include "src/main/page/offline_page.hpp"
 #include "src/main/page/page_scripts.hpp"
 #include "src/main/program.hpp"
-#include "src/main/registry.hpp"
 #include "src/main/start.hpp"
 #include "src/main/update/update.hpp"
 #include "src/signin/signin_app.hpp"

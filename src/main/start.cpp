@@ -38,8 +38,7 @@ constexpr std::array<LanguageEntry, 28> kPrimaryLanguages{{
 
 constexpr std::uint16_t kSublangDefault = 0x01;
 
-}  // namespace
-
+// From one locale text such as "fa_IR.UTF-8".
 std::uint16_t language_id_from_locale(std::string_view locale) {
     auto code = locale.substr(0, locale.find_first_of("_.@"));
     for (const auto& e : kPrimaryLanguages) {
@@ -47,6 +46,18 @@ std::uint16_t language_id_from_locale(std::string_view locale) {
     }
     return 0;
 }
+
+// An error text naming the variable and the system's error.
+std::optional<std::string> set_env_flag(const char* name) {
+    if (::setenv(name, "1", 1) != 0) {
+        int err = errno;
+        return "failed to set environment variable " + std::string(name) +
+               "=1: " + std::system_category().message(err);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::uint16_t ui_language_id() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -61,15 +72,6 @@ std::string title_for_language(std::uint16_t language_id) {
 }
 
 std::string window_title() { return title_for_language(ui_language_id()); }
-
-std::optional<std::string> set_env_flag(const char* name) {
-    if (::setenv(name, "1", 1) != 0) {
-        int err = errno;
-        return "failed to set environment variable " + std::string(name) +
-               "=1: " + std::system_category().message(err);
-    }
-    return std::nullopt;
-}
 
 std::optional<std::string> prepare_webkit_environment() {
     for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"}) {

@@ -18,14 +18,9 @@ inline constexpr std::string_view kTitleEnglish = "Orlanta";
 // The user's interface language as a Windows language id, from the POSIX locale variables
 // (LC_ALL, then LC_MESSAGES, then LANG; the first that is set and not empty). 0 when unknown.
 [[nodiscard]] std::uint16_t ui_language_id();
-// The same from one locale text such as "fa_IR.UTF-8".
-[[nodiscard]] std::uint16_t language_id_from_locale(std::string_view locale);
 
 [[nodiscard]] std::string title_for_language(std::uint16_t language_id);
 [[nodiscard]] std::string window_title();
-
-// Sets the variable to "1". An error text naming the variable and the system's error.
-[[nodiscard]] std::optional<std::string> set_env_flag(const char* name);
 
 // "WEBKIT_DISABLE_DMABUF_RENDERER", then "WEBKIT_DISABLE_COMPOSITING_MODE": each set to "1" only
 // when absent; a present value stays whatever it is. The first failure's text, if any.

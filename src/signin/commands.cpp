@@ -24,13 +24,14 @@ using Json = nlohmann::json;
 // task answers it too.
 constexpr std::string_view kWorkerFailed = "worker";
 
-// Answers a call exactly once; a call dropped unanswered (its job never ran) is told "worker".
-class Answer {
+// A call waiting for its answer: answered exactly once; one dropped unanswered (its job never
+// ran) is told "worker".
+class PendingCall {
   public:
-    explicit Answer(vn::shell::Resolver resolver) : resolver_(std::move(resolver)) {}
-    Answer(const Answer&) = delete;
-    Answer& operator=(const Answer&) = delete;
-    ~Answer() {
+    explicit PendingCall(vn::shell::Resolver resolver) : resolver_(std::move(resolver)) {}
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+    ~PendingCall() {
         if (!done_) answer::reject(resolver_, kWorkerFailed);
     }
     void resolve(Json value) {
@@ -54,7 +55,7 @@ class Answer {
     bool done_ = false;
 };
 
-using AnswerPtr = std::shared_ptr<Answer>;
+using PendingCallPtr = std::shared_ptr<PendingCall>;
 
 // Runs `work` on the blocking pool, then `then` with its result as a task; the task's thread
 // does not wait for the work. A work that throws gives "worker".
@@ -71,7 +72,7 @@ void run_worker(std::function<WorkerResult()> work, std::function<void(WorkerRes
 
 // The body of a task, answered "worker" when it throws.
 template <class F>
-void guarded(const AnswerPtr& answer, F&& body) {
+void guarded(const PendingCallPtr& answer, F&& body) {
     answer::guard(
         std::forward<F>(body), [&](std::string_view text) { answer->reject(text); }, kWorkerFailed);
 }
@@ -88,7 +89,7 @@ void run_forget_task(std::function<void(WorkerResult)> then) {
 
 // mint and share: calling window, then the one text argument, then the own-page test.
 void write_record_command(Invoke& call, std::string_view key, bool mint, OwnPageTest own_page) {
-    auto answer = std::make_shared<Answer>(std::move(call.resolver));
+    auto answer = std::make_shared<PendingCall>(std::move(call.resolver));
     guarded(answer, [&] {
         if (!call.window) return answer->reject(vn::shell::kNotAWebviewWindow);
         auto secret = vn::shell::ArgReader(call).text(key);
@@ -107,7 +108,7 @@ void write_record_command(Invoke& call, std::string_view key, bool mint, OwnPage
 }  // namespace
 
 void velunor_signin_state(Invoke& call, OwnPageTest own_page) {
-    Answer answer(std::move(call.resolver));
+    PendingCall answer(std::move(call.resolver));
     answer::guard(
         [&] {
             if (!call.window) return answer.reject(vn::shell::kNotAWebviewWindow);
@@ -136,12 +137,12 @@ void velunor_signin_share(Invoke& call, OwnPageTest own_page) {
 }
 
 void velunor_signin_forget(Invoke& call) {
-    auto answer = std::make_shared<Answer>(std::move(call.resolver));
+    auto answer = std::make_shared<PendingCall>(std::move(call.resolver));
     guarded(answer, [&] { run_forget_task([answer](WorkerResult r) { answer->give(r); }); });
 }
 
 void velunor_signin_forget_here(Invoke& call, OwnPageTest own_page) {
-    auto answer = std::make_shared<Answer>(std::move(call.resolver));
+    auto answer = std::make_shared<PendingCall>(std::move(call.resolver));
     guarded(answer, [&] {
         if (!call.window) return answer->reject(vn::shell::kNotAWebviewWindow);
         if (!own_page(*call.window)) return answer->reject("no");

@@ -350,12 +350,6 @@ TEST(CheckCommandAccess, DeniedTableWinsOverGrants) {
     EXPECT_EQ(r.error(), AccessRefusal::denied);
 }
 
-TEST(CheckCommandAccess, RefusalText) {
-    EXPECT_EQ(refusal_text("velunor_window_ctl"), "Command velunor_window_ctl not allowed by ACL");
-    EXPECT_EQ(refusal_text("plugin:window|title"),
-              "Command plugin:window|title not allowed by ACL");
-}
-
 TEST(LocalPage, IsAPageOnOneOfTheShellsOwnSchemes) {
     EXPECT_TRUE(is_local_page("app://localhost/index.html"));
     EXPECT_TRUE(is_local_page("APP://localhost/"));

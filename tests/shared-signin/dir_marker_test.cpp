@@ -6,9 +6,9 @@
 #include <climits>
 #include <fstream>
 
-#include "shared-signin/src/net/clock.hpp"
-#include "shared-signin/src/net/marker.hpp"
-#include "shared-signin/src/net/signin_dir.hpp"
+#include "shared-signin/src/store/clock.hpp"
+#include "shared-signin/src/store/marker.hpp"
+#include "shared-signin/src/store/signin_dir.hpp"
 #include "tests/support/env_guard.hpp"
 #include "tests/support/fake_platform.hpp"
 

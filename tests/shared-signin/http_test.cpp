@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,32 @@ class Http : public ::testing::Test {
     }
     FakePlatform fake;
 };
+
+// A TCP socket bound to a free loopback port (in `a`), listening when a backlog is given; -1
+// when that fails.
+int loopback_socket(sockaddr_in& a, std::optional<int> backlog = std::nullopt) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        (backlog && listen(s, *backlog) != 0) ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// A client that trusts a test CA of its own, so only the connection can fail.
+HttpClient client_on_port(const test::TempDir& tmp, std::uint16_t port,
+                          bool use_system_proxy = false) {
+    test::make_test_ca(tmp.path() / "ca", {"app.velunor.io"});
+    return testing::build_http_client_for_testing({.ca_file = tmp.path() / "ca" / "ca.pem",
+                                                   .connect_port = port,
+                                                   .use_system_proxy = use_system_proxy});
+}
 
 TEST_F(Http, ExactRequests) {
     fake.set_routes({
@@ -234,18 +261,12 @@ TEST_F(Http, HeadLaterThanTheTimeoutIsUnavailable) {
 
 TEST(HttpNoServer, NoListenerIsUnavailable) {
     // A port that was just free.
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    sockaddr_in a;
+    const int s = loopback_socket(a);
+    ASSERT_GE(s, 0);
     close(s);
     test::TempDir tmp;
-    test::make_test_ca(tmp.path() / "ca", {"app.velunor.io"});
-    auto c = testing::build_http_client_for_testing(
-        {.ca_file = tmp.path() / "ca" / "ca.pem", .connect_port = ntohs(a.sin_port)});
+    auto c = client_on_port(tmp, ntohs(a.sin_port));
     EXPECT_EQ(request_ticket(c, "tok").error(), NetError::unavailable);
     request_logout(c, "r");  // returns all the same
 }
@@ -253,14 +274,9 @@ TEST(HttpNoServer, NoListenerIsUnavailable) {
 TEST(HttpNoServer, ConnectThatNeverCompletesIsAbandonedAfterTheConnectTimeout) {
     // A listener that never accepts, its queue filled: further connection requests are dropped,
     // so a connect neither completes nor fails.
-    const int l = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(l, 0), 0);
-    socklen_t len = sizeof a;
-    getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+    sockaddr_in a;
+    const int l = loopback_socket(a, 0);
+    ASSERT_GE(l, 0);
     std::vector<int> fillers;
     for (bool queue_full = false; !queue_full && fillers.size() < 64;) {
         const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -271,9 +287,7 @@ TEST(HttpNoServer, ConnectThatNeverCompletesIsAbandonedAfterTheConnectTimeout) {
         queue_full = poll(&p, 1, 300) == 0;
     }
     test::TempDir tmp;
-    test::make_test_ca(tmp.path() / "ca", {"app.velunor.io"});
-    auto c = testing::build_http_client_for_testing(
-        {.ca_file = tmp.path() / "ca" / "ca.pem", .connect_port = ntohs(a.sin_port)});
+    auto c = client_on_port(tmp, ntohs(a.sin_port));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(request_ticket(c, "tok").error(), NetError::unavailable);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -296,14 +310,9 @@ TEST_F(Http, UntrustedCertificateIsUnavailable) {
 
 TEST(HttpProxy, ProxyVariablesAreFollowed) {
     // A listener standing in for a proxy: it records the first line it gets and hangs up.
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(s, 4), 0);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    sockaddr_in a;
+    const int s = loopback_socket(a, 4);
+    ASSERT_GE(s, 0);
     const std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
 
     for (const char* var : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY"}) {
@@ -322,10 +331,8 @@ TEST(HttpProxy, ProxyVariablesAreFollowed) {
             return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
         });
         test::TempDir tmp;
-        test::make_test_ca(tmp.path() / "ca", {"app.velunor.io"});
         // Connection redirected to a dead loopback port: without the proxy nothing answers.
-        auto c = testing::build_http_client_for_testing(
-            {.ca_file = tmp.path() / "ca" / "ca.pem", .connect_port = 9, .use_system_proxy = true});
+        auto c = client_on_port(tmp, 9, true);
         EXPECT_EQ(request_ticket(c, "tok").error(), NetError::unavailable);
         ASSERT_EQ(got.wait_for(10s), std::future_status::ready);
         const std::string first = got.get();

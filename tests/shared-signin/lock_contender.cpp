@@ -28,7 +28,7 @@
 #include <string>
 #include <thread>
 
-#include "shared-signin/src/net/device_lock.hpp"
+#include "shared-signin/src/store/device_lock.hpp"
 #include "tests/shared-signin/witness.hpp"
 
 namespace {

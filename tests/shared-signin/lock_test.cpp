@@ -17,8 +17,8 @@
 #include <sstream>
 #include <thread>
 
-#include "shared-signin/src/net/clock.hpp"
-#include "shared-signin/src/net/device_lock.hpp"
+#include "shared-signin/src/store/clock.hpp"
+#include "shared-signin/src/store/device_lock.hpp"
 #include "tests/shared-signin/witness.hpp"
 #include "tests/support/fake_platform.hpp"
 

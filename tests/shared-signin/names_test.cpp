@@ -1,5 +1,5 @@
 // The library keeps its own copies of the names it shares; they must equal the program's.
-#include "shared-signin/src/net/detail/names.hpp"
+#include "shared-signin/src/detail/names.hpp"
 
 #include "config/settings.hpp"
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "shared-signin/src/net/forget.hpp"
-#include "shared-signin/src/net/record_store.hpp"
+#include "shared-signin/src/forget.hpp"
 #include "shared-signin/src/net/testing/http_testing.hpp"
+#include "shared-signin/src/store/record_store.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/files.hpp"
 

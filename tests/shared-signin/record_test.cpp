@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shared-signin/src/net/shared_record.hpp"
+#include "shared-signin/src/store/shared_record.hpp"
 
 namespace vn::signin {
 namespace {

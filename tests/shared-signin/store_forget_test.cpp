@@ -7,12 +7,12 @@
 #include <climits>
 #include <fstream>
 
-#include "shared-signin/src/net/clock.hpp"
-#include "shared-signin/src/net/device_lock.hpp"
-#include "shared-signin/src/net/forget.hpp"
-#include "shared-signin/src/net/marker.hpp"
-#include "shared-signin/src/net/record_store.hpp"
+#include "shared-signin/src/forget.hpp"
 #include "shared-signin/src/net/testing/http_testing.hpp"
+#include "shared-signin/src/store/clock.hpp"
+#include "shared-signin/src/store/device_lock.hpp"
+#include "shared-signin/src/store/marker.hpp"
+#include "shared-signin/src/store/record_store.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/secret_schema.hpp"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "shared-signin/src/net/detail/names.hpp"
+#include "shared-signin/src/detail/names.hpp"
 
 namespace vn::signin {
 

@@ -1,7 +1,7 @@
 #include "shared-signin/src/url/handoff.hpp"
 
 #include "platform/text/text.hpp"
-#include "shared-signin/src/net/detail/names.hpp"
+#include "shared-signin/src/detail/names.hpp"
 
 namespace vn::signin {
 

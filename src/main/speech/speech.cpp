@@ -4,6 +4,7 @@
 
 #include "platform/os/process.hpp"
 #include "platform/text/text.hpp"
+#include "src/main/speech/detail/speech.hpp"
 
 namespace vn::speech {
 namespace {
@@ -19,17 +20,15 @@ ProbeCache& probe_cache() {
     return cache;
 }
 
-}  // namespace
-
+// "spd-say" when "which spd-say" ran and exited 0.
 std::optional<std::string> find_tts_backend() {
-    auto probe = proc::run({"which",
-                            {std::string(kBackend)},
-                            proc::Stdio::inherit,
-                            proc::Stdio::null,
-                            proc::Stdio::null});
+    auto probe = os::run(
+        {"which", {std::string(kBackend)}, os::Stdio::inherit, os::Stdio::null, os::Stdio::null});
     if (probe && *probe == 0) return std::string(kBackend);
     return std::nullopt;
 }
+
+}  // namespace
 
 bool tts_available() {
     auto& cache = probe_cache();
@@ -45,7 +44,7 @@ void reset_tts_probe_for_tests() { probe_cache() = ProbeCache{}; }
 void tts_stop() {
     auto backend = find_tts_backend();
     if (!backend) return;
-    (void)proc::run({*backend, {"-C"}});
+    (void)os::run({*backend, {"-C"}});
 }
 
 std::int32_t tts_rate_number(std::optional<double> rate) {
@@ -69,19 +68,17 @@ std::string_view tts_cut_text(std::string_view text) {
     return text.substr(0, i);
 }
 
-bool tts_is_blank(std::string_view text) { return text::is_blank(text); }
-
 std::expected<void, std::string> tts_speak(std::string_view text,
                                            std::optional<std::string_view> lang,
                                            std::optional<double> rate) {
     auto backend = find_tts_backend();
     if (!backend) return std::unexpected(std::string("no tts backend"));
     std::string_view cut = tts_cut_text(text);
-    if (tts_is_blank(cut)) return {};
+    if (text::is_blank(cut)) return {};
 
-    (void)proc::run({*backend, {"-C"}});
+    (void)os::run({*backend, {"-C"}});
 
-    proc::Command speak{*backend, {"-r", std::to_string(tts_rate_number(rate))}};
+    os::Command speak{*backend, {"-r", std::to_string(tts_rate_number(rate))}};
     if (lang) {
         speak.args.push_back("-l");
         speak.args.push_back(tts_lang_piece(*lang));
@@ -89,9 +86,9 @@ std::expected<void, std::string> tts_speak(std::string_view text,
     // After the marker, a text beginning with "-" is spoken, never read as an option.
     speak.args.push_back("--");
     speak.args.emplace_back(cut);
-    speak.out = proc::Stdio::null;
-    speak.err = proc::Stdio::null;
-    if (auto started = proc::start(speak); !started) return std::unexpected(started.error());
+    speak.out = os::Stdio::null;
+    speak.err = os::Stdio::null;
+    if (auto started = os::start(speak); !started) return std::unexpected(started.error());
     return {};
 }
 

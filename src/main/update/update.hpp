@@ -84,20 +84,11 @@ using ExitFn = std::function<void(int code)>;
 [[nodiscard]] std::expected<std::string, std::string> clean_installer_name(
     std::string_view filename);
 
-// Standard alphabet; white space skipped, the first "=" ends, leftover bits dropped; "bad base64".
-[[nodiscard]] std::expected<std::string, std::string> decode_base64(std::string_view data);
-
 [[nodiscard]] std::int32_t update_percent(std::uint64_t received, std::uint64_t total);
-// {"received":R,"total":T,"percent":P}
-[[nodiscard]] std::string update_progress_json(const UpdateProgress& p);
 
 // The signature policy the program ships with: the expected publisher setting, the publisher's
 // OpenPGP key installed with the program, the system's CA bundle.
 [[nodiscard]] codesign::Policy installer_policy();
-
-// "velunor-update" in the user's cache folder ($XDG_CACHE_HOME when absolute, else ~/.cache);
-// the temporary folder only when no home folder is known.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> update_folder();
 
 // Answers the new file's full path.
 [[nodiscard]] std::expected<std::string, std::string> velunor_update_begin(
@@ -114,10 +105,5 @@ using ExitFn = std::function<void(int code)>;
                                                                              ExitFn exit_app);
 [[nodiscard]] std::expected<std::string, std::string> velunor_update_install(
     UpdateSlot& slot, ExitFn exit_app, const codesign::Policy& policy);
-
-void emit_update_progress(const EmitFn& emit, const UpdateProgress& progress);
-
-// Body of the exit thread: sleeps 900 ms, then asks for exit code 0.
-void exit_after_install(ExitFn exit_app);
 
 }  // namespace vn::update

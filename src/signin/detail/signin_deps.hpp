@@ -6,15 +6,15 @@
 #include <functional>
 #include <string>
 
-#include "shared-signin/src/net/clock.hpp"
-#include "shared-signin/src/net/context.hpp"
-#include "shared-signin/src/net/device_lock.hpp"
-#include "shared-signin/src/net/forget.hpp"
+#include "shared-signin/src/context.hpp"
+#include "shared-signin/src/forget.hpp"
 #include "shared-signin/src/net/http.hpp"
-#include "shared-signin/src/net/marker.hpp"
-#include "shared-signin/src/net/record_store.hpp"
-#include "shared-signin/src/net/shared_record.hpp"
-#include "shared-signin/src/net/signin_dir.hpp"
+#include "shared-signin/src/store/clock.hpp"
+#include "shared-signin/src/store/device_lock.hpp"
+#include "shared-signin/src/store/marker.hpp"
+#include "shared-signin/src/store/record_store.hpp"
+#include "shared-signin/src/store/shared_record.hpp"
+#include "shared-signin/src/store/signin_dir.hpp"
 #include "shared-signin/src/url/handoff.hpp"
 
 namespace vn::signin_app {

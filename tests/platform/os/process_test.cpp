@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vn::proc {
+namespace vn::os {
 namespace {
 
 TEST(Process, RunGivesTheExitCodeOrTheSystemsText) {
@@ -52,4 +52,4 @@ TEST(Process, MergedErrorGoesIntoTheOutput) {
 }
 
 }  // namespace
-}  // namespace vn::proc
+}  // namespace vn::os

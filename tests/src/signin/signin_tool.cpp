@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "shared-signin/src/net/context.hpp"
-#include "shared-signin/src/net/record_store.hpp"
-#include "shared-signin/src/net/shared_record.hpp"
+#include "shared-signin/src/context.hpp"
+#include "shared-signin/src/store/record_store.hpp"
+#include "shared-signin/src/store/shared_record.hpp"
 
 int main(int argc, char** argv) {
     namespace signin = vn::signin;

@@ -1,7 +1,7 @@
 #include "shared-signin/src/net/testing/http_testing.hpp"
 
+#include "shared-signin/src/detail/names.hpp"
 #include "shared-signin/src/net/detail/http.hpp"
-#include "shared-signin/src/net/detail/names.hpp"
 
 namespace vn::signin::testing {
 

@@ -44,8 +44,8 @@ TEST(ShellContext, DecidesServesAndNamesAsTheContextSays) {
     EXPECT_EQ(shell.asset("/index.html"), std::nullopt);
     EXPECT_EQ(shell.asset(""), std::nullopt);
 
-    EXPECT_EQ(shell.name, ctx->package.name);
-    EXPECT_EQ(shell.version, ctx->config.version);
+    EXPECT_EQ(shell.name, "Velunor-tembril");
+    EXPECT_EQ(shell.version, "1.0.0");
     EXPECT_EQ(shell.identifier, "io.velunor.desktop.tembril");
     EXPECT_EQ(shell.icon_width, 16);
     EXPECT_EQ(shell.icon_height, 16);

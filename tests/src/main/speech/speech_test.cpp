@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/main/speech/detail/speech.hpp"
 #include "tests/support/env_guard.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/path_stubs.hpp"
@@ -37,9 +38,6 @@ TEST(TtsText, CutCountsCharactersNotBytes) {
     EXPECT_EQ(tts_cut_text(persian), persian.substr(0, 800));
     EXPECT_EQ(tts_cut_text(std::string(401, 'a')), std::string(400, 'a'));
     EXPECT_EQ(tts_cut_text("short"), "short");
-    EXPECT_TRUE(tts_is_blank(" \n\t\r \xe3\x80\x80\xc2\xa0"));  // ideographic and no-break space
-    EXPECT_FALSE(tts_is_blank(" a "));
-    EXPECT_FALSE(tts_is_blank("\xe2\x80\x8b"));  // zero width space is not white space
 }
 
 class Speech : public ::testing::Test {
@@ -79,6 +77,7 @@ TEST_F(Speech, SpeakArgumentTable) {
         {"hi", "-x", 9.0, {"-r", "100", "-l", "", "--", "hi"}},
         {"hi", "en_US", 0.0, {"-r", "-90", "-l", "en", "--", "hi"}},
         {std::string(401, 'x'), std::nullopt, 1.0, {"-r", "0", "--", std::string(400, 'x')}},
+        {"\xe2\x80\x8b", std::nullopt, 1.0, {"-r", "0", "--", "\xe2\x80\x8b"}},  // zero width
     };
     std::size_t expected_calls = 0;
     for (const auto& row : rows) {
@@ -94,7 +93,8 @@ TEST_F(Speech, SpeakArgumentTable) {
 TEST_F(Speech, BlankTextRunsNothingAfterTheProbe) {
     EXPECT_TRUE(tts_speak(" \n \r\n\t", "en", 1.0));
     EXPECT_TRUE(tts_speak("", std::nullopt, std::nullopt));
-    EXPECT_EQ(stubs_.calls("which").size(), 2u);
+    EXPECT_TRUE(tts_speak("\xe3\x80\x80\xc2\xa0", std::nullopt, 1.0));  // ideographic, no-break
+    EXPECT_EQ(stubs_.calls("which").size(), 3u);
     EXPECT_TRUE(stubs_.calls("spd-say").empty());
 }
 

@@ -10,37 +10,18 @@
 #include <thread>
 
 #include "tests/platform/codesign/signing_kit.hpp"
+#include "tests/src/main/update/base64_text.hpp"
 #include "tests/support/env_guard.hpp"
 #include "tests/support/path_stubs.hpp"
 
 namespace vn::update {
 namespace {
 namespace fs = std::filesystem;
+using test::b64;
 using test::read_file;
 using test::Signer;
 using test::SigningKit;
 using test::write_file;
-
-std::string b64(std::string_view bytes) {
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                     static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                     static_cast<unsigned char>(bytes[i + 2]);
-        for (int s : {18, 12, 6, 0}) out += abc[(v >> s) & 63];
-    }
-    if (bytes.size() - i == 1) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        out += abc[v >> 18], out += abc[(v >> 12) & 63], out += "==";
-    } else if (bytes.size() - i == 2) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                     static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += abc[v >> 18], out += abc[(v >> 12) & 63], out += abc[(v >> 6) & 63], out += "=";
-    }
-    return out;
-}
 
 TEST(CleanInstallerName, Table) {
     struct Row {
@@ -67,75 +48,6 @@ TEST(CleanInstallerName, Table) {
     }
 }
 
-TEST(DecodeBase64, Table) {
-    struct Row {
-        std::string in;
-        std::optional<std::string> out;  // nothing: "bad base64"
-    } rows[] = {
-        {"YWJj", "abc"},
-        {"YW Jj\n", "abc"},
-        {"YWJj=!!", "abc"},
-        {"YQ", "a"},
-        {"Y", ""},
-        {"", ""},
-        {"YW-j", std::nullopt},
-        {"YW_j", std::nullopt},
-        {" \tY\r\nW\n J j ", "abc"},  // white space anywhere, also inside a quad
-        {"YQ==YWJj", "a"},            // the first "=" ends
-        {"=", ""},
-        {"YWJj\xc3\xa9", std::nullopt},  // non-ASCII
-        {"\xff", std::nullopt},
-        {"YWJj\v", std::nullopt},  // only tab, LF, CR and space are skipped
-        {"YWJjZA", "abcd"},
-        {"/+/+", "\xff\xef\xfe"},
-    };
-    for (const auto& row : rows) {
-        auto got = decode_base64(row.in);
-        if (row.out) {
-            ASSERT_TRUE(got) << row.in;
-            EXPECT_EQ(*got, *row.out) << row.in;
-        } else {
-            ASSERT_FALSE(got) << row.in;
-            EXPECT_EQ(got.error(), "bad base64");
-        }
-    }
-}
-
-TEST(DecodeBase64, AgreesWithAnEncoderOnEveryByteValue) {
-    std::string bytes;
-    for (int round = 0; round < 3; ++round)
-        for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i * 7 + round);
-    for (std::size_t len : {0u, 1u, 2u, 3u, 4u, 5u, 767u, 768u}) {
-        auto got = decode_base64(b64(bytes.substr(0, len)));
-        ASSERT_TRUE(got);
-        EXPECT_EQ(*got, bytes.substr(0, len)) << len;
-    }
-}
-
-// Long texts take a faster path: white space, "=" and refused bytes must count the same at
-// every position of it.
-TEST(DecodeBase64, OddBytesAtEveryPositionOfALongText) {
-    std::string bytes;
-    for (int i = 0; i < 96; ++i) bytes += static_cast<char>(i * 37 + 11);
-    const std::string text = b64(bytes);  // 128 symbols
-    for (std::size_t at = 0; at <= text.size(); ++at) {
-        auto with = [&](std::string_view c) {
-            return text.substr(0, at) + std::string(c) + text.substr(at);
-        };
-        for (std::string_view space : {" ", "\n", "\t", "\r"}) {
-            auto got = decode_base64(with(space));
-            ASSERT_TRUE(got) << at;
-            EXPECT_EQ(*got, bytes) << at;
-        }
-        auto cut = decode_base64(with("="));
-        ASSERT_TRUE(cut) << at;
-        EXPECT_EQ(*cut, bytes.substr(0, at * 6 / 8)) << at;
-        const std::string_view refused[] = {"-", "_", ".", "\x80", "\xff", {"\0", 1}};
-        for (std::string_view bad : refused)
-            EXPECT_FALSE(decode_base64(with(bad))) << at << " " << bad;
-    }
-}
-
 // Each test gets its own temporary folder, stub programs and signing policy.
 class Update : public ::testing::Test {
   protected:
@@ -146,7 +58,7 @@ class Update : public ::testing::Test {
         env_.set("XDG_CACHE_HOME", (root_ / "cache").string());
         stubs_.emplace(root_, std::vector<std::string>{"gpgv", "osslsigncode"});
         env_.set("PATH", stubs_->path());
-        setenv("VN_TEST_INSTALLER_MARKER", (root_ / "ran").c_str(), 1);
+        env_.set("VN_TEST_INSTALLER_MARKER", (root_ / "ran").string());
     }
     // Exit threads still sleeping hold only their own shared state.
 
@@ -223,10 +135,7 @@ TEST_F(Update, FolderIsInTheUsersCacheFolder) {
     };
     for (const auto& row : rows) {
         for (auto [name, value] : {std::pair{"XDG_CACHE_HOME", &row.cache}, {"HOME", &row.home}}) {
-            if (*value)
-                setenv(name, (*value)->c_str(), 1);
-            else
-                unsetenv(name);
+            env_.set(name, *value);
         }
         auto path = velunor_update_begin(slot_, "app.deb", std::nullopt);
         ASSERT_TRUE(path) << path.error();

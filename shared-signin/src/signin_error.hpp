@@ -1,10 +1,6 @@
 #pragma once
-// Sign-out everywhere, and the error of the sign-in operations that change the record.
-#include <cstdint>
-#include <expected>
+// The error of the sign-in operations that change the record.
 #include <string_view>
-
-#include "shared-signin/src/net/context.hpp"
 
 namespace vn::signin {
 
@@ -31,10 +27,5 @@ class SigninError {
     Kind kind_;
     Message message_;
 };
-
-// Under the device lock: revokes the stored refresh token at the platform (outcome ignored),
-// deletes the entry, advances "signed-out-at". True when a valid record was stored. Fails
-// only as busy (lock not had; nothing touched) or no_vault (the store failed).
-[[nodiscard]] std::expected<bool, SigninError> forget_everywhere(SigninContext& ctx);
 
 }  // namespace vn::signin

@@ -1,4 +1,4 @@
-#include "shared-signin/src/net/device_lock.hpp"
+#include "shared-signin/src/store/device_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,10 +1,10 @@
-#include "shared-signin/src/net/shared_record.hpp"
+#include "shared-signin/src/store/shared_record.hpp"
 
 #include <array>
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "shared-signin/src/net/clock.hpp"
+#include "shared-signin/src/store/clock.hpp"
 
 namespace vn::signin {
 namespace {

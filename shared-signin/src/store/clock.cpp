@@ -1,4 +1,4 @@
-#include "shared-signin/src/net/clock.hpp"
+#include "shared-signin/src/store/clock.hpp"
 
 namespace vn::signin {
 

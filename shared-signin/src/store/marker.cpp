@@ -1,4 +1,4 @@
-#include "shared-signin/src/net/marker.hpp"
+#include "shared-signin/src/store/marker.hpp"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "src/main/registry.hpp"
+#include "src/main/installer_language.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shared-signin/src/net/record_store.hpp"
+#include "shared-signin/src/store/record_store.hpp"
 
 namespace vn::signin {
 

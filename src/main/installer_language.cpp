@@ -1,4 +1,4 @@
-#include "src/main/registry.hpp"
+#include "src/main/installer_language.hpp"
 
 #include <cstdint>
 
@@ -6,21 +6,10 @@
 #include "platform/text/text.hpp"
 
 namespace vn::app {
+namespace {
 
-std::vector<std::string> installer_language_keys(const InstallerKeyParts& parts) {
-    std::vector<std::string> makers;
-    if (parts.maker) makers.push_back(*parts.maker);
-    if (auto dot = parts.identifier.find('.'); dot != std::string::npos) {
-        auto rest = std::string_view(parts.identifier).substr(dot + 1);
-        makers.emplace_back(rest.substr(0, rest.find('.')));
-    }
-    std::vector<std::string> keys;
-    for (const auto& maker : makers) {
-        keys.push_back("HKCU\\Software\\" + maker + "\\" + parts.product);
-    }
-    return keys;
-}
-
+// The language id that "reg query" printed as its last word, when that word is an unsigned
+// 32-bit decimal number.
 std::optional<std::uint32_t> parse_reg_language_id(std::string_view output) {
     const std::u32string chars = text::decode_utf8_lossy(output);
     std::size_t end = chars.size();
@@ -41,6 +30,7 @@ std::optional<std::uint32_t> parse_reg_language_id(std::string_view output) {
     return static_cast<std::uint32_t>(value);
 }
 
+// Only the primary language counts.
 std::string boot_language_for(std::uint32_t language_id) {
     switch (language_id & 0x3FF) {
         case 0x29:
@@ -54,14 +44,30 @@ std::string boot_language_for(std::uint32_t language_id) {
     }
 }
 
+}  // namespace
+
+std::vector<std::string> installer_language_keys(const InstallerKeyParts& parts) {
+    std::vector<std::string> makers;
+    if (parts.maker) makers.push_back(*parts.maker);
+    if (auto dot = parts.identifier.find('.'); dot != std::string::npos) {
+        auto rest = std::string_view(parts.identifier).substr(dot + 1);
+        makers.emplace_back(rest.substr(0, rest.find('.')));
+    }
+    std::vector<std::string> keys;
+    for (const auto& maker : makers) {
+        keys.push_back("HKCU\\Software\\" + maker + "\\" + parts.product);
+    }
+    return keys;
+}
+
 std::string read_installer_language(const InstallerKeyParts& parts) {
     for (const auto& key : installer_language_keys(parts)) {
-        proc::Command cmd{.program = "reg",
-                          .args = {"query", key, "/v", "Installer Language"},
-                          .in = proc::Stdio::null,
-                          .out = proc::Stdio::pipe,
-                          .err = proc::Stdio::pipe};
-        auto run = proc::run_capture(cmd);
+        os::Command cmd{.program = "reg",
+                        .args = {"query", key, "/v", "Installer Language"},
+                        .in = os::Stdio::null,
+                        .out = os::Stdio::pipe,
+                        .err = os::Stdio::pipe};
+        auto run = os::run_capture(cmd);
         if (!run) continue;
         auto id = parse_reg_language_id(run->out);
         if (!id) continue;

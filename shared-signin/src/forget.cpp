@@ -1,38 +1,14 @@
-#include "shared-signin/src/net/forget.hpp"
+#include "shared-signin/src/forget.hpp"
 
 #include <fcntl.h>
 
 #include "platform/os/private_dir.hpp"
-#include "shared-signin/src/net/clock.hpp"
-#include "shared-signin/src/net/device_lock.hpp"
-#include "shared-signin/src/net/marker.hpp"
-#include "shared-signin/src/net/record_store.hpp"
+#include "shared-signin/src/store/clock.hpp"
+#include "shared-signin/src/store/device_lock.hpp"
+#include "shared-signin/src/store/marker.hpp"
+#include "shared-signin/src/store/record_store.hpp"
 
 namespace vn::signin {
-
-std::string_view SigninError::text() const {
-    switch (kind_) {
-        case Kind::busy:
-            return "busy";
-        case Kind::refused:
-            return "refused";
-        case Kind::no_vault:
-            return "no-vault";
-        case Kind::message:
-            break;
-    }
-    switch (message_) {
-        case Message::bad_token:
-            return "bad-token";
-        case Message::bad_ticket:
-            return "bad-ticket";
-        case Message::unavailable:
-            return "unavailable";
-        case Message::bad_reply:
-            return "bad-reply";
-    }
-    return "unavailable";
-}
 
 namespace {
 

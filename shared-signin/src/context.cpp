@@ -1,7 +1,7 @@
-#include "shared-signin/src/net/context.hpp"
+#include "shared-signin/src/context.hpp"
 
-#include "shared-signin/src/net/detail/names.hpp"
-#include "shared-signin/src/net/signin_dir.hpp"
+#include "shared-signin/src/detail/names.hpp"
+#include "shared-signin/src/store/signin_dir.hpp"
 
 namespace vn::signin {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/credstore/credstore.hpp"
-#include "shared-signin/src/net/shared_record.hpp"
+#include "shared-signin/src/store/shared_record.hpp"
 
 namespace vn::signin {
 

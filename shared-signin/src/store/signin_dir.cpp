@@ -1,4 +1,4 @@
-#include "shared-signin/src/net/signin_dir.hpp"
+#include "shared-signin/src/store/signin_dir.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "platform/os/private_dir.hpp"
 #include "platform/text/text.hpp"
-#include "shared-signin/src/net/marker.hpp"
+#include "shared-signin/src/store/marker.hpp"
 
 namespace vn::signin {
 namespace fs = std::filesystem;
