@@ -183,8 +183,8 @@ TEST(ShellE2E, WrongInvokeKeyIsDroppedWithOneLineAndNoKey) {
         << err;
     EXPECT_EQ(err.find("wrong-key-0123"), std::string::npos);
     EXPECT_FALSE(std::regex_search(err, std::regex("[0-9a-f]{64}"))) << "a key in: " << err;
-    EXPECT_NE(s.stdout_text().find("VN-REPORT"),
-              std::string::npos);  // nothing ran for the bad call
+    // The page's report reaches the fake platform before, or after, the probe's own line.
+    EXPECT_TRUE(s.wait_for_stdout("VN-REPORT", 10s));  // nothing ran for the bad call
 }
 
 TEST(ShellE2E, RemotePagesAreJudgedByTheirOwnOriginAndWindowLabel) {
