@@ -70,16 +70,9 @@ App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 std::expected<Window, std::string> App::create_window(WindowOptions options) {
     auto core = core_;
     if (on_event_loop_thread()) return create_window_here(*core, std::move(options));
-    auto promise = std::make_shared<std::promise<std::expected<Window, std::string>>>();
-    auto fut = promise->get_future();
-    Dispatcher::instance().post([core, promise, options = std::move(options)]() mutable {
-        try {
-            promise->set_value(create_window_here(*core, std::move(options)));
-        } catch (const std::exception& e) {
-            promise->set_value(std::unexpected(std::string(e.what())));
-        }
+    return wait_on_loop<Window>([core, options = std::move(options)]() mutable {
+        return create_window_here(*core, std::move(options));
     });
-    return fut.get();
 }
 
 std::optional<Window> App::window(std::string_view label) const {

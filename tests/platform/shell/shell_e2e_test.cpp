@@ -46,7 +46,7 @@ TEST(ShellE2E, LocalPageCallsTakeTheRoadOfOneCall) {
     // own text stays out of the answer.
     EXPECT_EQ((*r)["worker"], (Json{{"ok", {{"x", "y"}, {"blocking", 7}, {"on_loop", false}}}}));
     EXPECT_EQ((*r)["dropped"], err("the command ended without an answer"));
-    EXPECT_EQ((*r)["thrown"], err("unexpected failure in command throw"));
+    EXPECT_EQ((*r)["thrown"], err("unexpected failure"));
 
     EXPECT_EQ((*r)["app"], (Json{{"name", "shell-probe"},
                                  {"version", "0.0.1"},
@@ -132,7 +132,7 @@ TEST(ShellE2E, UnderAContentPolicyCallsTakeTheChannelWithTheSameAnswers) {
     EXPECT_EQ((*r)["tray"], err("plugin tray not found"));
     EXPECT_EQ((*r)["unknown"], err("Command no_such_command not found"));
     EXPECT_EQ((*r)["dropped"], err("the command ended without an answer"));
-    EXPECT_EQ((*r)["thrown"], err("unexpected failure in command throw"));
+    EXPECT_EQ((*r)["thrown"], err("unexpected failure"));
     EXPECT_EQ((*r)["worker"], (Json{{"ok", {{"x", "y"}, {"blocking", 7}, {"on_loop", false}}}}));
     EXPECT_EQ((*r)["app_name"], (Json{{"ok", "shell-probe"}}));
 
