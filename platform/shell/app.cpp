@@ -228,9 +228,10 @@ std::expected<App, std::string> Builder::build(Context ctx) {
                      core.get());
 
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(wc);
-    for (const char* scheme : kShellSchemes) {
-        webkit_security_manager_register_uri_scheme_as_secure(sec, scheme);
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme);
+    for (std::string_view scheme : kShellSchemes) {
+        const std::string name(scheme);
+        webkit_security_manager_register_uri_scheme_as_secure(sec, name.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, name.c_str());
     }
     AppCore* raw = core.get();  // the context lives as long as the core
     webkit_web_context_register_uri_scheme(

@@ -22,6 +22,7 @@
 // $XDG_CACHE_HOME/<identifier>/webkit.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -40,6 +41,9 @@
 namespace vn::shell {
 
 using Json = nlohmann::json;
+
+// The URI schemes the shell serves itself: "app" the embedded front end, "ipc" the page calls.
+inline constexpr std::array<std::string_view, 2> kShellSchemes = {"app", "ipc"};
 
 namespace detail {
 struct WindowCore;

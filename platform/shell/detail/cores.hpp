@@ -25,9 +25,6 @@
 
 namespace vn::shell::detail {
 
-// The URI schemes the shell serves itself.
-inline constexpr const char* kShellSchemes[] = {"ipc", "app"};
-
 struct NativeWebViewCore {
     WebKitWebView* webview = nullptr;
     bool builtin_error_page = true;
