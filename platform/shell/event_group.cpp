@@ -39,7 +39,7 @@ Group event_group() {
         auto id = integer_member(c.args, "handler");
         if (!id) return std::unexpected(id.error());
         auto w = c.app.core()->find_window(c.webview_label);
-        if (!w || !w->gtk_alive()) return std::unexpected(std::string("window not found"));
+        if (!w || !w->gtk_alive()) return std::unexpected(std::string(kWindowGone));
         w->listeners[*e].insert(*id);
         return Json(*id);
     });

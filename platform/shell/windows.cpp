@@ -15,8 +15,6 @@ using namespace detail;
 
 namespace {
 
-constexpr const char* kWindowGone = "window not found";
-
 using WindowOp = std::function<void(WindowCore&)>;
 
 std::expected<void, std::string> post_op(const std::shared_ptr<WindowCore>& core, WindowOp op) {
