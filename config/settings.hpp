@@ -14,7 +14,8 @@ inline constexpr std::string_view platform_domain_pattern = "https://*.velunor.i
 
 inline constexpr std::string_view PANEL_ADDRESS =
     "https://app.velunor.io/app/tembril?standalone=1&sv=1.0.0.14";
-inline constexpr std::string_view PLATFORM_BASE_ADDRESS = "https://app.velunor.io";
+// The base of the sign-in requests: the application origin under the name those requests use.
+inline constexpr std::string_view PLATFORM_BASE_ADDRESS = platform_app_origin;
 
 inline constexpr std::string_view SIGNIN_SERVICE_NAME = "io.velunor.desktop.signin";
 
@@ -22,12 +23,12 @@ inline constexpr std::string_view SIGNIN_SERVICE_NAME = "io.velunor.desktop.sign
 inline constexpr std::string_view EXPECTED_INSTALLER_PUBLISHER = "Velunor";
 
 // URI schemes the window shell serves itself (the embedded front end and the IPC channel);
-// a page on one of them is a local page.
+// a page on one of them is a local page. The same list as the shell's own (vn::shell::
+// kShellSchemes), which this layer may not include: the program checks that they agree.
 inline constexpr std::array<std::string_view, 2> kShellSchemes = {"app", "ipc"};
 
 static_assert(platform_domain_pattern.starts_with("https://*.") &&
               platform_domain_pattern.substr(10) == platform_domain);
-static_assert(platform_app_origin == PLATFORM_BASE_ADDRESS);
 static_assert(PANEL_ADDRESS.starts_with(platform_app_origin) &&
               PANEL_ADDRESS.substr(platform_app_origin.size()).starts_with("/"));
 

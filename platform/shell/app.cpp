@@ -70,16 +70,9 @@ App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 std::expected<Window, std::string> App::create_window(WindowOptions options) {
     auto core = core_;
     if (on_event_loop_thread()) return create_window_here(*core, std::move(options));
-    auto promise = std::make_shared<std::promise<std::expected<Window, std::string>>>();
-    auto fut = promise->get_future();
-    Dispatcher::instance().post([core, promise, options = std::move(options)]() mutable {
-        try {
-            promise->set_value(create_window_here(*core, std::move(options)));
-        } catch (const std::exception& e) {
-            promise->set_value(std::unexpected(std::string(e.what())));
-        }
+    return wait_on_loop<Window>([core, options = std::move(options)]() mutable {
+        return create_window_here(*core, std::move(options));
     });
-    return fut.get();
 }
 
 std::optional<Window> App::window(std::string_view label) const {
@@ -235,9 +228,10 @@ std::expected<App, std::string> Builder::build(Context ctx) {
                      core.get());
 
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(wc);
-    for (const char* scheme : kShellSchemes) {
-        webkit_security_manager_register_uri_scheme_as_secure(sec, scheme);
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme);
+    for (std::string_view scheme : kShellSchemes) {
+        const std::string name(scheme);
+        webkit_security_manager_register_uri_scheme_as_secure(sec, name.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, name.c_str());
     }
     AppCore* raw = core.get();  // the context lives as long as the core
     webkit_web_context_register_uri_scheme(

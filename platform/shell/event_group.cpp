@@ -33,17 +33,17 @@ std::string payload_text(const Invoke& c, std::string_view body) {
 
 Group event_group() {
     Group g;
-    g["listen"] = answer([](Invoke& c) -> GroupAnswer {
+    g["listen"] = answer([](Invoke& c) -> Answer {
         auto e = event_arg(c);
         if (!e) return std::unexpected(e.error());
         auto id = integer_member(c.args, "handler");
         if (!id) return std::unexpected(id.error());
         auto w = c.app.core()->find_window(c.webview_label);
-        if (!w || !w->gtk_alive()) return std::unexpected(std::string("window not found"));
+        if (!w || !w->gtk_alive()) return std::unexpected(std::string(kWindowGone));
         w->listeners[*e].insert(*id);
         return Json(*id);
     });
-    g["unlisten"] = answer([](Invoke& c) -> GroupAnswer {
+    g["unlisten"] = answer([](Invoke& c) -> Answer {
         auto e = event_arg(c);
         if (!e) return std::unexpected(e.error());
         auto id = integer_member(c.args, "eventId");
@@ -57,13 +57,13 @@ Group event_group() {
         }
         return Json(nullptr);
     });
-    g["emit"] = answer_with_body([](Invoke& c, std::string_view body) -> GroupAnswer {
+    g["emit"] = answer([](Invoke& c, std::string_view body) -> Answer {
         auto e = event_arg(c);
         if (!e) return std::unexpected(e.error());
         (void)c.app.emit_json(*e, payload_text(c, body));
         return Json(nullptr);
     });
-    g["emit_to"] = answer_with_body([](Invoke& c, std::string_view body) -> GroupAnswer {
+    g["emit_to"] = answer([](Invoke& c, std::string_view body) -> Answer {
         auto e = event_arg(c);
         if (!e) return std::unexpected(e.error());
         const Json* t = member(c.args, "target");

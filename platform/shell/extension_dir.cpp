@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace vn::shell::detail {
@@ -13,8 +15,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // The owner that files of users outside this user namespace show (root's files among them).
-uid_t overflow_uid() {
-    static const uid_t uid = [] {
+// Only inside such a namespace: in the initial one it is a real user ("nobody").
+std::optional<uid_t> unmapped_owner() {
+    static const std::optional<uid_t> uid = []() -> std::optional<uid_t> {
+        std::ifstream map("/proc/self/uid_map");
+        if (initial_user_namespace(std::string(std::istreambuf_iterator<char>(map), {})))
+            return std::nullopt;
         std::ifstream in("/proc/sys/kernel/overflowuid");
         long v = 65534;
         in >> v;
@@ -28,7 +34,7 @@ std::optional<std::string> unsafe_entry(const fs::path& p, bool folder, bool end
     if (lstat(p.c_str(), &st) != 0) return p.string() + ": missing";
     if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
         return p.string() + (folder ? ": not a folder" : ": not a regular file");
-    if (st.st_uid != 0 && st.st_uid != geteuid() && st.st_uid != overflow_uid())
+    if (st.st_uid != 0 && st.st_uid != geteuid() && st.st_uid != unmapped_owner())
         return p.string() + ": owned by another user";
     const bool sticky_on_the_way = folder && !end && (st.st_mode & S_ISVTX);
     // Group write is ours alone when the group is our own (a user's private group).
@@ -39,6 +45,23 @@ std::optional<std::string> unsafe_entry(const fs::path& p, bool folder, bool end
 }
 
 }  // namespace
+
+bool initial_user_namespace(std::string_view uid_map) {
+    std::istringstream in{std::string(uid_map)};
+    std::string line;
+    int lines = 0;
+    bool whole = false;
+    while (std::getline(in, line)) {
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        ++lines;
+        std::istringstream fields(line);
+        unsigned long long inside = 1, outside = 1, count = 0;
+        std::string rest;
+        whole = (fields >> inside >> outside >> count) && !(fields >> rest) && inside == 0 &&
+                outside == 0 && count == 4294967295ULL;
+    }
+    return lines == 0 || (lines == 1 && whole);
+}
 
 std::optional<std::string> unsafe_code_folder(const fs::path& dir, std::string_view library) {
     std::error_code ec;

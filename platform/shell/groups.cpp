@@ -5,28 +5,6 @@
 
 namespace vn::shell::detail {
 
-GroupCommand answer(std::function<GroupAnswer(Invoke&)> fn) {
-    return [fn = std::move(fn)](Invoke& c, std::string_view) {
-        GroupAnswer r = fn(c);
-        if (r) {
-            c.resolver.resolve(*std::move(r));
-        } else {
-            c.resolver.reject(Json(std::move(r).error()));
-        }
-    };
-}
-
-GroupCommand answer_with_body(std::function<GroupAnswer(Invoke&, std::string_view)> fn) {
-    return [fn = std::move(fn)](Invoke& c, std::string_view body) {
-        GroupAnswer r = fn(c, body);
-        if (r) {
-            c.resolver.resolve(*std::move(r));
-        } else {
-            c.resolver.reject(Json(std::move(r).error()));
-        }
-    };
-}
-
 const Json* member(const Json& args, std::string_view key) {
     if (!args.is_object()) return nullptr;
     auto it = args.find(key);

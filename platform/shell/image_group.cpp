@@ -36,8 +36,8 @@ Json add_image(Invoke& c, GObjectPtr<GdkPixbuf> p) {
 }
 
 // A command on the image its "rid" names.
-GroupCommand on_image(std::function<GroupAnswer(GdkPixbuf*)> fn) {
-    return answer([fn = std::move(fn)](Invoke& c) -> GroupAnswer {
+GroupCommand on_image(std::function<Answer(GdkPixbuf*)> fn) {
+    return answer([fn = std::move(fn)](Invoke& c) -> Answer {
         auto rid = integer_member(c.args, "rid");
         if (!rid) return std::unexpected(rid.error());
         auto& images = c.app.core()->images;
@@ -51,7 +51,7 @@ GroupCommand on_image(std::function<GroupAnswer(GdkPixbuf*)> fn) {
 
 Group image_group() {
     Group g;
-    g["new"] = answer([](Invoke& c) -> GroupAnswer {
+    g["new"] = answer([](Invoke& c) -> Answer {
         auto bytes = bytes_arg(c, "rgba");
         if (!bytes) return std::unexpected(bytes.error());
         const Json* w = member(c.args, "width");
@@ -70,7 +70,7 @@ Group image_group() {
         g_bytes_unref(b);
         return add_image(c, std::move(p));
     });
-    g["from_bytes"] = answer([](Invoke& c) -> GroupAnswer {
+    g["from_bytes"] = answer([](Invoke& c) -> Answer {
         auto bytes = bytes_arg(c, "bytes");
         if (!bytes) return std::unexpected(bytes.error());
         auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
@@ -83,7 +83,7 @@ Group image_group() {
         if (!p) return std::unexpected(std::string("cannot read the image"));
         return add_image(c, as_rgba(p));
     });
-    g["from_path"] = answer([](Invoke& c) -> GroupAnswer {
+    g["from_path"] = answer([](Invoke& c) -> Answer {
         auto path = text_member(c.args, "path");
         if (!path) return std::unexpected(path.error());
         GErrorPtr err;
@@ -91,7 +91,7 @@ Group image_group() {
         if (!p) return std::unexpected("cannot read the image: " + err.message());
         return add_image(c, as_rgba(p.get()));
     });
-    g["rgba"] = on_image([](GdkPixbuf* p) -> GroupAnswer {
+    g["rgba"] = on_image([](GdkPixbuf* p) -> Answer {
         int w = gdk_pixbuf_get_width(p), h = gdk_pixbuf_get_height(p),
             stride = gdk_pixbuf_get_rowstride(p);
         const guint8* px = gdk_pixbuf_read_pixels(p);
@@ -101,7 +101,7 @@ Group image_group() {
         }
         return out;
     });
-    g["size"] = on_image([](GdkPixbuf* p) -> GroupAnswer {
+    g["size"] = on_image([](GdkPixbuf* p) -> Answer {
         return Json{{"width", gdk_pixbuf_get_width(p)}, {"height", gdk_pixbuf_get_height(p)}};
     });
     return g;

@@ -136,16 +136,6 @@ CallRequest request_of(WebKitURISchemeRequest* req, const std::shared_ptr<Window
     return r;
 }
 
-// Runs a routed call; a throw is answered with the one fixed text.
-template <class Run>
-void run_call(Resolver& resolver, const std::string& command, Run&& run) {
-    try {
-        run();
-    } catch (...) {
-        resolver.reject(Json(unexpected_failure(command)));
-    }
-}
-
 }  // namespace
 
 namespace detail {
@@ -178,8 +168,7 @@ void ResolverCore::finish(int status, std::string body) {
 
 ResolverCore::~ResolverCore() {
     // A call taken and then dropped unanswered would leave the page's promise waiting forever.
-    if (!answered.load() && sink)
-        finish(400, json_text(Json("the command ended without an answer")));
+    if (!answered.load() && sink) finish(400, json_text(Json(std::string(kNoAnswer))));
 }
 
 void run_route(AppCore& app, Route& route, const std::shared_ptr<WindowCore>& window,
@@ -208,13 +197,16 @@ void run_route(AppCore& app, Route& route, const std::shared_ptr<WindowCore>& wi
                             .origin = route.origin,
                             .resolver = resolver,
                             .app = App(app.shared_from_this())};
+                const auto fail = [&](std::string_view text) { reject(resolver, text); };
                 if constexpr (std::is_same_v<Kind, route::GroupCall>) {
-                    run_call(resolver, route.command, [&] { (*kind.run)(call, route.body); });
+                    guard([&] { (*kind.run)(call, route.body); }, fail);
                 } else {
-                    run_call(resolver, route.command, [&] {
-                        if (!(app.handler && app.handler(call)))
-                            resolver.reject(Json("Command " + route.command + " not found"));
-                    });
+                    guard(
+                        [&] {
+                            if (!(app.handler && app.handler(call)))
+                                resolver.reject(Json("Command " + route.command + " not found"));
+                        },
+                        fail);
                 }
             }
         },
@@ -244,7 +236,5 @@ void Resolver::resolve(Json value) {
 void Resolver::reject(Json value) {
     if (core_) core_->finish(400, json_text(value));
 }
-
-bool Resolver::answered() const { return !core_ || core_->answered.load(); }
 
 }  // namespace vn::shell

@@ -69,7 +69,7 @@ bool engine_loads(std::string_view uri) {
     for (const char* s : {"http", "https", "about", "data", "blob", "file", "javascript"}) {
         if (scheme == s) return true;
     }
-    for (const char* s : kShellSchemes) {
+    for (std::string_view s : kShellSchemes) {
         if (scheme == s) return true;
     }
     return false;

@@ -60,7 +60,7 @@ std::string normalized(const fs::path& p) {
     return s.empty() ? "." : s;
 }
 
-GroupAnswer resolve_directory(const Json& args, const PathPlaces& places) {
+Answer resolve_directory(const Json& args, const PathPlaces& places) {
     auto name = text_member(args, "directory");
     if (!name) return std::unexpected(name.error());
     auto base = base_directory(*name, places);
@@ -72,7 +72,7 @@ GroupAnswer resolve_directory(const Json& args, const PathPlaces& places) {
     return Json(normalized(p));
 }
 
-GroupAnswer resolve(const Json& args, const PathPlaces& places) {
+Answer resolve(const Json& args, const PathPlaces& places) {
     auto paths = paths_arg(args);
     if (!paths) return std::unexpected(paths.error());
     fs::path p = places.current();
@@ -80,13 +80,13 @@ GroupAnswer resolve(const Json& args, const PathPlaces& places) {
     return Json(normalized(p));
 }
 
-GroupAnswer normalize(const Json& args, const PathPlaces&) {
+Answer normalize(const Json& args, const PathPlaces&) {
     auto s = text_member(args, "path");
     if (!s) return std::unexpected(s.error());
     return Json(s->empty() ? std::string(".") : normalized(*s));
 }
 
-GroupAnswer join(const Json& args, const PathPlaces&) {
+Answer join(const Json& args, const PathPlaces&) {
     auto paths = paths_arg(args);
     if (!paths) return std::unexpected(paths.error());
     fs::path p;
@@ -97,7 +97,7 @@ GroupAnswer join(const Json& args, const PathPlaces&) {
     return Json(p.empty() ? std::string(".") : normalized(p));
 }
 
-GroupAnswer dirname(const Json& args, const PathPlaces&) {
+Answer dirname(const Json& args, const PathPlaces&) {
     auto s = text_member(args, "path");
     if (!s) return std::unexpected(s.error());
     fs::path p = *s;
@@ -106,7 +106,7 @@ GroupAnswer dirname(const Json& args, const PathPlaces&) {
     return Json(p.parent_path().string());
 }
 
-GroupAnswer extname(const Json& args, const PathPlaces&) {
+Answer extname(const Json& args, const PathPlaces&) {
     auto s = text_member(args, "path");
     if (!s) return std::unexpected(s.error());
     std::string e = fs::path(*s).extension().string();
@@ -114,7 +114,7 @@ GroupAnswer extname(const Json& args, const PathPlaces&) {
     return Json(e.substr(1));
 }
 
-GroupAnswer basename(const Json& args, const PathPlaces&) {
+Answer basename(const Json& args, const PathPlaces&) {
     auto s = text_member(args, "path");
     if (!s) return std::unexpected(s.error());
     fs::path p = *s;
@@ -128,7 +128,7 @@ GroupAnswer basename(const Json& args, const PathPlaces&) {
     return Json(b);
 }
 
-GroupAnswer is_absolute(const Json& args, const PathPlaces&) {
+Answer is_absolute(const Json& args, const PathPlaces&) {
     auto s = text_member(args, "path");
     if (!s) return std::unexpected(s.error());
     return Json(fs::path(*s).is_absolute());
@@ -177,7 +177,7 @@ const std::map<std::string, PathCommand, std::less<>>& path_commands() {
 Group path_group() {
     Group g;
     for (const auto& [name, run] : path_commands()) {
-        g[name] = answer([run](Invoke& c) -> GroupAnswer {
+        g[name] = answer([run](Invoke& c) -> Answer {
             const PathPlaces places{c.app.context().identifier, session_dirs,
                                     [] { return fs::current_path(); }};
             return run(c.args, places);

@@ -6,7 +6,7 @@ namespace vn::shell::detail {
 
 Group resources_group() {
     Group g;
-    g["close"] = answer([](Invoke& c) -> GroupAnswer {
+    g["close"] = answer([](Invoke& c) -> Answer {
         auto rid = integer_member(c.args, "rid");
         if (!rid) return std::unexpected(rid.error());
         if (c.app.core()->images.erase(*rid) == 0)

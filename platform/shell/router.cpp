@@ -111,8 +111,4 @@ Route route_call(const CallRequest& request, const RouteContext& ctx) {
     return r;
 }
 
-std::string unexpected_failure(std::string_view command) {
-    return "unexpected failure in command " + std::string(command);
-}
-
 }  // namespace vn::shell::detail

@@ -29,14 +29,10 @@ asio::thread_pool& blocking_pool() {
     return *pool;
 }
 
+// The exception's text stays out of the log: it may quote what a page call carried.
 void run_guarded(const std::function<void()>& fn, const char* where) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[shell] %s task failed: %s\n", where, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "[shell] %s task failed\n", where);
-    }
+    guard(fn,
+          [where](std::string_view) { std::fprintf(stderr, "[shell] %s task failed\n", where); });
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 // $XDG_CACHE_HOME/<identifier>/webkit.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -40,6 +41,9 @@
 namespace vn::shell {
 
 using Json = nlohmann::json;
+
+// The URI schemes the shell serves itself: "app" the embedded front end, "ipc" the page calls.
+inline constexpr std::array<std::string_view, 2> kShellSchemes = {"app", "ipc"};
 
 namespace detail {
 struct WindowCore;
@@ -84,8 +88,6 @@ class NativeWebView {
 class Window {
   public:
     const std::string& label() const;
-    // Whether the window still exists (a snapshot; it may close right after).
-    bool is_alive() const;
 
     [[nodiscard]] std::expected<void, std::string> show();
     [[nodiscard]] std::expected<void, std::string> hide();
@@ -136,19 +138,64 @@ struct WindowOptions {
 };
 
 // Answers one page call exactly once (later calls are ignored); callable from any thread; an answer
-// that arrives after its web view is gone does nothing. Dropping the last copy unanswered leaves
-// the page's promise pending.
+// that arrives after its web view is gone does nothing. Dropping the last copy unanswered rejects
+// the call with kNoAnswer.
 class Resolver {
   public:
     void resolve(Json value);
     void reject(Json value);  // this program always rejects with a JSON string
-    bool answered() const;
 
     explicit Resolver(std::shared_ptr<detail::ResolverCore> core);
 
   private:
     std::shared_ptr<detail::ResolverCore> core_;
 };
+
+// How every page call of every layer fails unexpectedly. A throw is rejected with a fixed text,
+// never the exception's own: that may quote what the call carried or tell the program's insides.
+inline constexpr std::string_view kUnexpectedFailure = "unexpected failure";
+// A call whose last resolver went without answering.
+inline constexpr std::string_view kNoAnswer = "the command ended without an answer";
+
+// A command's outcome: the value that resolves the call, or the text that rejects it.
+using Answer = std::expected<Json, std::string>;
+
+// `R` is Resolver, or anything else with its resolve and reject.
+template <class R>
+void reject(R& resolver, std::string_view text) {
+    resolver.reject(Json(std::string(text)));
+}
+
+// Runs `body`; when it throws, `fail` is given `on_throw` in its place.
+template <class Body, class Fail>
+void guard(Body&& body, Fail&& fail, std::string_view on_throw = kUnexpectedFailure) {
+    try {
+        std::forward<Body>(body)();
+    } catch (...) {
+        std::forward<Fail>(fail)(on_throw);
+    }
+}
+
+// Answers the call with what `body` gives (an Answer); a throw rejects it with `on_throw`.
+template <class R, class Body>
+void answer_with(R& resolver, Body&& body, std::string_view on_throw = kUnexpectedFailure) {
+    guard(
+        [&] {
+            Answer result = std::forward<Body>(body)();
+            if (result) {
+                resolver.resolve(*std::move(result));
+            } else {
+                reject(resolver, result.error());
+            }
+        },
+        [&](std::string_view text) { reject(resolver, text); }, on_throw);
+}
+
+// For bodies that answer null on success.
+inline Answer null_or(std::expected<void, std::string> r) {
+    if (!r) return std::unexpected(std::move(r).error());
+    return Json(nullptr);
+}
 
 // What the program hands the shell at build time.
 struct Context {

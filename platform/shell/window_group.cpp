@@ -42,8 +42,8 @@ GdkMonitor* monitor_of(WindowCore& w) {
 GtkWindow* gtk_win(WindowCore& w) { return GTK_WINDOW(w.window); }
 
 // A command on the window it targets (command_target).
-GroupCommand on_window(std::function<GroupAnswer(WindowCore&, Invoke&)> fn) {
-    return answer([fn = std::move(fn)](Invoke& c) -> GroupAnswer {
+GroupCommand on_window(std::function<Answer(WindowCore&, Invoke&)> fn) {
+    return answer([fn = std::move(fn)](Invoke& c) -> Answer {
         auto w = command_target(c);
         if (!w) return std::unexpected(w.error());
         return fn(**w, c);
@@ -54,32 +54,32 @@ GroupCommand on_window(std::function<GroupAnswer(WindowCore&, Invoke&)> fn) {
 
 Group window_group() {
     Group g;
-    g["get_all_windows"] = answer([](Invoke& c) -> GroupAnswer {
+    g["get_all_windows"] = answer([](Invoke& c) -> Answer {
         Json out = Json::array();
         for (auto& w : c.app.windows()) out.push_back(w.label());
         return out;
     });
     g["scale_factor"] =
-        on_window([](WindowCore& w, Invoke&) -> GroupAnswer { return Json(scale_of(w)); });
-    g["inner_position"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+        on_window([](WindowCore& w, Invoke&) -> Answer { return Json(scale_of(w)); });
+    g["inner_position"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         int x = 0, y = 0;
         if (GdkWindow* gw = gtk_widget_get_window(w.window)) gdk_window_get_origin(gw, &x, &y);
         int s = scale_of(w);
         return xy(x * s, y * s);
     });
-    g["outer_position"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["outer_position"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         GdkRectangle r{};
         if (GdkWindow* gw = gtk_widget_get_window(w.window)) gdk_window_get_frame_extents(gw, &r);
         int s = scale_of(w);
         return xy(r.x * s, r.y * s);
     });
-    g["inner_size"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["inner_size"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         int width = 0, height = 0;
         gtk_window_get_size(gtk_win(w), &width, &height);
         int s = scale_of(w);
         return wh(width * s, height * s);
     });
-    g["outer_size"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["outer_size"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         GdkRectangle r{};
         if (GdkWindow* gw = gtk_widget_get_window(w.window)) {
             gdk_window_get_frame_extents(gw, &r);
@@ -90,44 +90,43 @@ Group window_group() {
         return wh(r.width * s, r.height * s);
     });
     auto state_flag = [](GdkWindowState flag) {
-        return on_window([flag](WindowCore& w, Invoke&) -> GroupAnswer {
-            return Json((state_of(w) & flag) != 0);
-        });
+        return on_window(
+            [flag](WindowCore& w, Invoke&) -> Answer { return Json((state_of(w) & flag) != 0); });
     };
     g["is_fullscreen"] = state_flag(GDK_WINDOW_STATE_FULLSCREEN);
     g["is_minimized"] = state_flag(GDK_WINDOW_STATE_ICONIFIED);
     g["is_maximized"] = state_flag(GDK_WINDOW_STATE_MAXIMIZED);
     g["is_always_on_top"] = state_flag(GDK_WINDOW_STATE_ABOVE);
-    g["is_focused"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["is_focused"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         return Json(gtk_window_is_active(gtk_win(w)) != 0);
     });
-    g["is_decorated"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["is_decorated"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         return Json(gtk_window_get_decorated(gtk_win(w)) != 0);
     });
-    g["is_resizable"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["is_resizable"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         return Json(gtk_window_get_resizable(gtk_win(w)) != 0);
     });
     g["is_maximizable"] = g["is_resizable"];
-    g["is_minimizable"] = on_window([](WindowCore&, Invoke&) -> GroupAnswer { return Json(true); });
-    g["is_closable"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["is_minimizable"] = on_window([](WindowCore&, Invoke&) -> Answer { return Json(true); });
+    g["is_closable"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         return Json(gtk_window_get_deletable(gtk_win(w)) != 0);
     });
-    g["is_visible"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["is_visible"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         return Json(gtk_widget_is_visible(w.window) != 0);
     });
-    g["is_enabled"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["is_enabled"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         return Json(gtk_widget_get_sensitive(w.window) != 0);
     });
-    g["title"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["title"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         const char* t = gtk_window_get_title(gtk_win(w));
         return Json(std::string(t ? t : ""));
     });
-    g["current_monitor"] = on_window(
-        [](WindowCore& w, Invoke&) -> GroupAnswer { return monitor_json(monitor_of(w)); });
-    g["primary_monitor"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["current_monitor"] =
+        on_window([](WindowCore& w, Invoke&) -> Answer { return monitor_json(monitor_of(w)); });
+    g["primary_monitor"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         return monitor_json(gdk_display_get_primary_monitor(gtk_widget_get_display(w.window)));
     });
-    g["monitor_from_point"] = on_window([](WindowCore& w, Invoke& c) -> GroupAnswer {
+    g["monitor_from_point"] = on_window([](WindowCore& w, Invoke& c) -> Answer {
         const Json* x = member(c.args, "x");
         const Json* y = member(c.args, "y");
         if (!x || !y || !x->is_number() || !y->is_number())
@@ -145,14 +144,14 @@ Group window_group() {
         }
         return Json(nullptr);
     });
-    g["available_monitors"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["available_monitors"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         GdkDisplay* d = gtk_widget_get_display(w.window);
         Json out = Json::array();
         for (int i = 0; i < gdk_display_get_n_monitors(d); ++i)
             out.push_back(monitor_json(gdk_display_get_monitor(d, i)));
         return out;
     });
-    g["cursor_position"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["cursor_position"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         GdkDisplay* d = gtk_widget_get_display(w.window);
         GdkSeat* seat = gdk_display_get_default_seat(d);
         GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -161,7 +160,7 @@ Group window_group() {
         int s = scale_of(w);
         return xy(x * s, y * s);
     });
-    g["theme"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["theme"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         GtkSettings* st = gtk_widget_get_settings(w.window);
         gboolean dark = FALSE;
         gchar* name = nullptr;
@@ -173,10 +172,9 @@ Group window_group() {
         return Json(is_dark ? "dark" : "light");
     });
     // Only phones and tablets have activities and scenes; a desktop window has neither.
-    g["activity_name"] =
-        on_window([](WindowCore&, Invoke&) -> GroupAnswer { return Json(nullptr); });
+    g["activity_name"] = on_window([](WindowCore&, Invoke&) -> Answer { return Json(nullptr); });
     g["scene_identifier"] = g["activity_name"];
-    g["internal_toggle_maximize"] = on_window([](WindowCore& w, Invoke&) -> GroupAnswer {
+    g["internal_toggle_maximize"] = on_window([](WindowCore& w, Invoke&) -> Answer {
         if (gtk_window_get_resizable(gtk_win(w))) {
             if (state_of(w) & GDK_WINDOW_STATE_MAXIMIZED) {
                 gtk_window_unmaximize(gtk_win(w));

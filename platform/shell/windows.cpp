@@ -15,8 +15,6 @@ using namespace detail;
 
 namespace {
 
-constexpr const char* kWindowGone = "window not found";
-
 using WindowOp = std::function<void(WindowCore&)>;
 
 std::expected<void, std::string> post_op(const std::shared_ptr<WindowCore>& core, WindowOp op) {
@@ -42,20 +40,10 @@ std::expected<R, std::string> call_on_loop(
         if (!core->gtk_alive()) return std::unexpected(std::string(kWindowGone));
         return fn(*core);
     }
-    auto promise = std::make_shared<std::promise<std::expected<R, std::string>>>();
-    auto fut = promise->get_future();
-    Dispatcher::instance().post([core, fn = std::move(fn), promise] {
-        try {
-            if (!core->gtk_alive()) {
-                promise->set_value(std::unexpected(std::string(kWindowGone)));
-            } else {
-                promise->set_value(fn(*core));
-            }
-        } catch (const std::exception& e) {
-            promise->set_value(std::unexpected(std::string(e.what())));
-        }
+    return wait_on_loop<R>([core, fn = std::move(fn)]() -> std::expected<R, std::string> {
+        if (!core->gtk_alive()) return std::unexpected(std::string(kWindowGone));
+        return fn(*core);
     });
-    return fut.get();
 }
 
 GtkWindow* gtk_win(WindowCore& w) { return GTK_WINDOW(w.window); }
@@ -87,7 +75,6 @@ void center_window(WindowCore& w) {
 Window::Window(std::shared_ptr<WindowCore> core) : core_(std::move(core)) {}
 
 const std::string& Window::label() const { return core_->label; }
-bool Window::is_alive() const { return core_->alive.load(); }
 
 std::expected<void, std::string> Window::show() {
     return post_op(core_, [](WindowCore& w) { gtk_widget_show(w.window); });

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.hpp"
 #include "platform/shell/shell.hpp"
 #include "src/main/dispatch.hpp"
 #include "src/main/setup.hpp"
@@ -65,6 +66,8 @@ shell::Context shell_context(std::shared_ptr<const config::AppContext> ctx) {
     out.name = ctx->package.name;
     out.version = ctx->config.version;
     out.identifier = ctx->config.identifier;
+    // Local pages are judged by config's list of the shell's schemes.
+    static_assert(config::kShellSchemes == shell::kShellSchemes);
     out.check_access = [ctx](std::string_view key, std::string_view window_label,
                              std::string_view webview_label, std::string_view origin) {
         return ctx->access.check_command_access(key, window_label, webview_label, origin)

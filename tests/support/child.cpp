@@ -113,12 +113,7 @@ std::string Child::out() const { return output_.out ? read_file(*output_.out) : 
 std::string Child::err() const { return output_.err ? read_file(*output_.err) : std::string(); }
 
 bool Child::wait_for_err(std::string_view needle, std::chrono::milliseconds timeout) const {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (err().find(needle) != std::string::npos) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(20ms);
-    }
+    return output_.err && wait_for_text(*output_.err, needle, timeout);
 }
 
 ShellRun run_shell(const std::string& command_line) {

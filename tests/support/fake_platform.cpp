@@ -38,22 +38,28 @@ FakePlatform::FakePlatform(FakePlatformOptions options) : listen_host_(options.l
     static std::once_flag curl_once;
     std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-    make_test_ca(dir_.path(), options.cert_hosts);
-    const fs::path ready = dir_.path() / "ready";
-    const fs::path out = dir_.path() / "server.out";
+    if (options.dir) {
+        dir_ = *options.dir;
+        fs::create_directories(dir_);
+    } else {
+        dir_ = tmp_.emplace("vn-fake-platform").path();
+    }
+    if (!fs::exists(ca_file())) make_test_ca(dir_, options.cert_hosts);
+    const fs::path ready = dir_ / "ready";
+    const fs::path out = dir_ / "server.out";
     std::vector<std::string> args{"python3",      (kSupportDir / "fake_platform.py").string(),
                                   "--host",       listen_host_,
-                                  "--port",       "0",
-                                  "--cert",       (dir_.path() / "server.pem").string(),
-                                  "--key",        (dir_.path() / "server.key").string(),
+                                  "--port",       std::to_string(options.port),
+                                  "--cert",       (dir_ / "server.pem").string(),
+                                  "--key",        (dir_ / "server.key").string(),
                                   "--ready-file", ready.string(),
                                   "--log",        log_file().string()};
-    if (options.static_dir) {
+    for (const auto& d : options.static_dirs) {
         args.push_back("--static");
-        args.push_back(options.static_dir->string());
+        args.push_back(d.string());
     }
     if (!options.routes.empty()) {
-        const fs::path routes = dir_.path() / "routes.json";
+        const fs::path routes = dir_ / "routes.json";
         write_file(routes, options.routes.dump());
         args.push_back("--routes");
         args.push_back(routes.string());

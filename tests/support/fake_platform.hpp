@@ -8,7 +8,8 @@
 //   auto reqs = fake.requests();                       // what the server received
 //
 // The destructor stops the server (SIGTERM, then SIGKILL after 5 s) and removes the
-// directory. Failures to start throw std::runtime_error with the server's own output.
+// directory (unless it was given). Failures to start throw std::runtime_error with the server's
+// own output.
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -29,8 +30,13 @@ struct FakePlatformOptions {
     std::vector<std::string> cert_hosts{"app.velunor.io", "www.velunor.io", "localhost",
                                         "127.0.0.1", "::1"};
     std::string listen_host = "127.0.0.1";
-    std::optional<std::filesystem::path> static_dir;   // --static
+    std::uint16_t port = 0;  // 0: a free one
+    // Unscripted GETs are served from these (--static); the first that holds a file serves it.
+    std::vector<std::filesystem::path> static_dirs;
     nlohmann::json routes = nlohmann::json::object();  // initial routes (--routes)
+    // The folder of the server's files (CA, output, request log), kept after it stops, instead
+    // of a fresh temporary one. A CA already there (make_test_ca) is used as it is.
+    std::optional<std::filesystem::path> dir;
 };
 
 class FakePlatform {
@@ -43,9 +49,9 @@ class FakePlatform {
     [[nodiscard]] std::uint16_t port() const { return port_; }
     // "https://127.0.0.1:PORT" (the listen host, bracketed when IPv6).
     [[nodiscard]] std::string base_url() const;
-    [[nodiscard]] std::filesystem::path ca_file() const { return dir_.path() / "ca.pem"; }
-    [[nodiscard]] std::filesystem::path log_file() const { return dir_.path() / "requests.jsonl"; }
-    [[nodiscard]] const std::filesystem::path& dir() const { return dir_.path(); }
+    [[nodiscard]] std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }
+    [[nodiscard]] std::filesystem::path log_file() const { return dir_ / "requests.jsonl"; }
+    [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
 
     // {"<path>": [response, ...]} merged into the current routes (see fake_platform.py).
     void set_routes(const nlohmann::json& routes);
@@ -61,7 +67,8 @@ class FakePlatform {
     nlohmann::json control(const std::string& method, const std::string& path,
                            const std::string& body) const;
 
-    TempDir dir_{"vn-fake-platform"};
+    std::optional<TempDir> tmp_;
+    std::filesystem::path dir_;
     std::string listen_host_;
     std::uint16_t port_ = 0;
     std::optional<Child> server_;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace vn::test {
 namespace fs = std::filesystem;
@@ -38,6 +39,16 @@ void write_executable(const fs::path& file, std::string_view text) {
     using fs::perms;
     fs::permissions(file, perms::owner_all | perms::group_read | perms::group_exec |
                               perms::others_read | perms::others_exec);
+}
+
+bool wait_for_text(const fs::path& file, std::string_view needle,
+                   std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (read_file(file).find(needle) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 }  // namespace vn::test

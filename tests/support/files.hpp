@@ -1,6 +1,7 @@
 #pragma once
 // Files for tests: a temporary folder that cleans up after itself, and whole-file reads and
 // writes.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,5 +30,8 @@ class TempDir {
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 // write_file, then mode 0755.
 void write_executable(const std::filesystem::path& file, std::string_view text);
+// Waits until the file holds `needle` (a log that another process writes); false after timeout.
+[[nodiscard]] bool wait_for_text(const std::filesystem::path& file, std::string_view needle,
+                                 std::chrono::milliseconds timeout);
 
 }  // namespace vn::test

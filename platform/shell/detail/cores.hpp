@@ -25,9 +25,6 @@
 
 namespace vn::shell::detail {
 
-// The URI schemes the shell serves itself.
-inline constexpr const char* kShellSchemes[] = {"ipc", "app"};
-
 struct NativeWebViewCore {
     WebKitWebView* webview = nullptr;
     bool builtin_error_page = true;
@@ -137,11 +134,14 @@ void remove_window_scripts(AppCore& app, std::uint64_t page_id);
 // web view, popups included (page_channel.cpp).
 gboolean handle_page_message(WebKitWebView* view, AppCore& app, WebKitUserMessage* message);
 
+// What an operation on a window that is gone gives.
+inline constexpr std::string_view kWindowGone = "window not found";
+
 // A new window with its web view, on the event-loop thread (windows.cpp).
 std::expected<Window, std::string> create_window_here(AppCore& app, WindowOptions options);
 
 // The window a built-in command acts on: its "label" argument when the page names one, else the
-// caller's; "window not found" when that window is gone.
+// caller's; kWindowGone when that window is gone.
 std::expected<std::shared_ptr<WindowCore>, std::string> command_target(Invoke& call);
 
 // The one road of a routed call from either road in: a dropped or refused call answered at once,

@@ -28,4 +28,10 @@ struct ExtensionPlaces {
 [[nodiscard]] std::optional<std::string> unsafe_code_folder(const std::filesystem::path& dir,
                                                             std::string_view library);
 
+// Whether a process with this /proc/self/uid_map runs in the initial user namespace (the whole
+// range mapped onto itself); an empty or unreadable map counts as the initial one. Only outside
+// it are files owned by the kernel's overflow uid (another namespace's users, root among them)
+// taken as root's.
+[[nodiscard]] bool initial_user_namespace(std::string_view uid_map);
+
 }  // namespace vn::shell::detail

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,18 +16,25 @@
 
 namespace vn::shell::detail {
 
-// A command's outcome: the value that resolves the call, or the text that rejects it.
-using GroupAnswer = std::expected<Json, std::string>;
-
 // Runs one admitted call. body: the call's JSON text as the page sent it ("{}" for an empty body,
 // empty for raw bytes), valid during the run.
 using GroupCommand = std::function<void(Invoke& call, std::string_view body)>;
 using Group = std::map<std::string, GroupCommand, std::less<>>;
 
-// A command that answers a value or its error text; a throw goes on to the shell's catch-all.
-GroupCommand answer(std::function<GroupAnswer(Invoke&)> fn);
-// The same for a command that reads the body text.
-GroupCommand answer_with_body(std::function<GroupAnswer(Invoke&, std::string_view body)> fn);
+// A command that answers what `fn` gives, as every call answers (answer_with); `fn` takes the
+// call, or the call and its body text.
+template <class Fn>
+GroupCommand answer(Fn fn) {
+    return [fn = std::move(fn)](Invoke& c, std::string_view body) {
+        answer_with(c.resolver, [&]() -> Answer {
+            if constexpr (std::is_invocable_v<const Fn&, Invoke&, std::string_view>) {
+                return fn(c, body);
+            } else {
+                return fn(c);
+            }
+        });
+    };
+}
 
 // The member `key` of an arguments object; absent, null or no object gives nullptr.
 const Json* member(const Json& args, std::string_view key);

@@ -33,7 +33,7 @@ struct PathPlaces {
     std::function<std::filesystem::path()> current;  // the working folder, asked by resolve only
 };
 
-using PathCommand = GroupAnswer (*)(const Json& args, const PathPlaces& places);
+using PathCommand = Answer (*)(const Json& args, const PathPlaces& places);
 
 // The group's commands by name.
 const std::map<std::string, PathCommand, std::less<>>& path_commands();

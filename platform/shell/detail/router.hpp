@@ -68,8 +68,4 @@ struct Route {
 
 [[nodiscard]] Route route_call(const CallRequest& request, const RouteContext& ctx);
 
-// The one text a call is rejected with when its command throws: an exception's own text never
-// reaches the page.
-[[nodiscard]] std::string unexpected_failure(std::string_view command);
-
 }  // namespace vn::shell::detail

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "tests/support/files.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using vn::shell::detail::extension_folder;
 using vn::shell::detail::ExtensionPlaces;
+using vn::shell::detail::initial_user_namespace;
 using vn::shell::detail::unsafe_code_folder;
 
 constexpr const char* kLib = "libext.so";
@@ -82,6 +84,37 @@ TEST(ExtensionFolder, GroupWriteOfAnotherGroupIsRefused) {
     auto why = unsafe_code_folder(t.dir, kLib);
     ASSERT_TRUE(why);
     EXPECT_TRUE(why->ends_with(": writable by others")) << *why;
+}
+
+TEST(ExtensionFolder, TheInitialUserNamespaceIsTheWholeRangeMappedOntoItself) {
+    struct Case {
+        const char* map;
+        bool initial;
+    };
+    const Case cases[] = {
+        {"         0          0 4294967295\n", true},
+        {"0 0 4294967295", true},
+        {"", true},                                     // unreadable: nothing is taken for root's
+        {"         0          0          1\n", false},  // unshare -r
+        {"0 1000 1\n", false},
+        {"0 0 4294967294\n", false},
+        {"0 0 4294967295\n1 1 1\n", false},
+        {"0 0 4294967295 9\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(initial_user_namespace(c.map), c.initial) << c.map;
+}
+
+// Outside a user namespace the overflow uid is the real user "nobody", whose code is refused.
+TEST(ExtensionFolder, TheOverflowUidIsAnotherUserInTheInitialNamespace) {
+    const std::string map = vn::test::read_file("/proc/self/uid_map");
+    if (geteuid() != 0 || !initial_user_namespace(map))
+        GTEST_SKIP() << "needs root in the initial user namespace to give a file to nobody";
+    const auto overflow = std::stoul(vn::test::read_file("/proc/sys/kernel/overflowuid"));
+    Tree t;
+    ASSERT_EQ(chown((t.dir / kLib).c_str(), static_cast<uid_t>(overflow), getegid()), 0);
+    auto why = unsafe_code_folder(t.dir, kLib);
+    ASSERT_TRUE(why);
+    EXPECT_TRUE(why->ends_with(": owned by another user")) << *why;
 }
 
 TEST(ExtensionFolder, TheBuildTreesProgramsUseTheBuildTreesFolder) {

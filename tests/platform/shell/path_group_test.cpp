@@ -71,7 +71,7 @@ TEST(PathGroup, AnswersAndErrorTexts) {
     for (const Case& c : cases) {
         auto it = commands.find(c.command);
         ASSERT_NE(it, commands.end()) << c.command;
-        GroupAnswer got = it->second(Json::parse(c.args), p);
+        Answer got = it->second(Json::parse(c.args), p);
         if (c.ok) {
             ASSERT_TRUE(got) << c.command << " " << c.args << ": " << got.error();
             EXPECT_EQ(*got, Json::parse(c.ok)) << c.command << " " << c.args;
@@ -85,7 +85,7 @@ TEST(PathGroup, AnswersAndErrorTexts) {
 TEST(PathGroup, ArgumentsThatAreNoObjectCountAsAbsent) {
     const PathPlaces p = places();
     for (const char* args : {"[]", "\"path\"", "null"}) {
-        GroupAnswer got = path_commands().at("normalize")(Json::parse(args), p);
+        Answer got = path_commands().at("normalize")(Json::parse(args), p);
         ASSERT_FALSE(got) << args;
         EXPECT_EQ(got.error(), "missing or invalid `path`");
     }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <type_traits>
+
+#include "platform/shell/detail/cores.hpp"
 
 namespace vn::shell::detail {
 namespace {
@@ -29,7 +32,25 @@ class FakeBody : public CallBody {
 
 enum class Kind { preflight, dropped, refused, group, program };
 
-Kind kind_of(const Route& r) { return static_cast<Kind>(r.kind.index()); }
+Kind kind_of(const Route& r) {
+    return std::visit(
+        [](const auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, route::Preflight>) {
+                return Kind::preflight;
+            } else if constexpr (std::is_same_v<K, route::Dropped>) {
+                return Kind::dropped;
+            } else if constexpr (std::is_same_v<K, route::Refused>) {
+                return Kind::refused;
+            } else if constexpr (std::is_same_v<K, route::GroupCall>) {
+                return Kind::group;
+            } else {
+                static_assert(std::is_same_v<K, route::ProgramCall>, "a road without a Kind");
+                return Kind::program;
+            }
+        },
+        r.kind);
+}
 
 struct Case {
     const char* name;
@@ -190,6 +211,135 @@ TEST(Router, OfTwoHeadersOfOneNameTheFirstCounts) {
                                  {"Content-Type", "application/json"}}},
                     body);
     EXPECT_EQ(kind_of(r), Kind::program);
+}
+
+// What the page's end of a call is sent.
+struct Sent {
+    int status;
+    std::optional<std::string> body;
+    bool operator==(const Sent&) const = default;
+};
+
+class RecordingSink : public AnswerSink {
+  public:
+    explicit RecordingSink(std::vector<Sent>& out) : out_(out) {}
+    void send(int status, const std::optional<std::string>& body) override {
+        out_.push_back({status, body});
+    }
+
+  private:
+    std::vector<Sent>& out_;
+};
+
+using CallFn = std::function<void(Invoke&)>;
+
+class RunRoute : public ::testing::Test {
+  protected:
+    // Answers given on the loop thread go out at once.
+    static void SetUpTestSuite() { Dispatcher::instance().attach_to_main_context(); }
+
+    std::vector<Sent> run(Route route) {
+        std::vector<Sent> sent;
+        auto app = std::make_shared<AppCore>();
+        app->handler = [this](Invoke& call) {
+            if (!program_) return false;
+            program_(call);
+            return true;
+        };
+        auto window = std::make_shared<WindowCore>("main");
+        // Stands in for a live window: the answer path only asks whether there is one.
+        static int live;
+        window->window = reinterpret_cast<GtkWidget*>(&live);
+        run_route(*app, route, window, std::make_unique<RecordingSink>(sent));
+        window->window = nullptr;
+        return sent;
+    }
+    CallFn program_;
+};
+
+Route group_route(const GroupCommand& cmd) {
+    Route r;
+    r.command = "plugin:g|c";
+    r.kind = route::GroupCall{&cmd};
+    return r;
+}
+
+Sent rejected(std::string_view text) { return {400, Json(std::string(text)).dump()}; }
+
+// Every way a call ends, on the road both ways in share: one text for a throw, whatever it
+// throws, and one for a call never answered; the exception's own text never goes out.
+TEST_F(RunRoute, EveryEndOfACallAnswersOnce) {
+    struct Case {
+        const char* name;
+        CallFn body;
+        Sent want;
+    };
+    const Case cases[] = {
+        {"resolves",
+         [](Invoke& c) {
+             c.resolver.resolve(Json{{"a", 1}});
+         },
+         {200, R"({"a":1})"}},
+        {"rejects its own text", [](Invoke& c) { reject(c.resolver, "bad address"); },
+         rejected("bad address")},
+        {"the first answer counts",
+         [](Invoke& c) {
+             c.resolver.resolve(1);
+             c.resolver.reject(Json("late"));
+         },
+         {200, "1"}},
+        {"throws a standard exception", [](Invoke&) { throw std::runtime_error("token=abc123"); },
+         rejected(kUnexpectedFailure)},
+        {"throws something else", [](Invoke&) { throw 7; }, rejected(kUnexpectedFailure)},
+        {"throws after answering",
+         [](Invoke& c) {
+             c.resolver.resolve(nullptr);
+             throw std::logic_error("after");
+         },
+         {200, "null"}},
+        {"never answers", [](Invoke&) {}, rejected(kNoAnswer)},
+    };
+    for (const Case& c : cases) {
+        const GroupCommand cmd = [&](Invoke& call, std::string_view) { c.body(call); };
+        EXPECT_EQ(run(group_route(cmd)), (std::vector<Sent>{c.want})) << "group: " << c.name;
+
+        program_ = c.body;
+        Route program;
+        program.command = "own";
+        program.kind = route::ProgramCall{};
+        EXPECT_EQ(run(std::move(program)), (std::vector<Sent>{c.want})) << "program: " << c.name;
+    }
+}
+
+TEST_F(RunRoute, ABuiltInCommandAnswersWhatItGivesOrTheOneText) {
+    const GroupCommand value = answer([](Invoke&) -> Answer { return Json(5); });
+    const GroupCommand failed =
+        answer([](Invoke&) -> Answer { return std::unexpected(std::string("no such window")); });
+    const GroupCommand thrown = answer([](Invoke&) -> Answer { throw std::bad_alloc(); });
+    const GroupCommand body = answer([](Invoke&, std::string_view b) -> Answer { return Json(b); });
+    EXPECT_EQ(run(group_route(value)), (std::vector<Sent>{{200, "5"}}));
+    EXPECT_EQ(run(group_route(failed)), (std::vector<Sent>{rejected("no such window")}));
+    EXPECT_EQ(run(group_route(thrown)), (std::vector<Sent>{rejected(kUnexpectedFailure)}));
+    Route with_body = group_route(body);
+    with_body.body = "{}";
+    EXPECT_EQ(run(std::move(with_body)), (std::vector<Sent>{{200, R"("{}")"}}));
+}
+
+TEST_F(RunRoute, RefusedDroppedAndUntakenCallsRunNothing) {
+    Route refused;
+    refused.kind = route::Refused{"plugin tray not found"};
+    EXPECT_EQ(run(std::move(refused)), (std::vector<Sent>{rejected("plugin tray not found")}));
+
+    Route dropped;
+    dropped.kind = route::Dropped{};
+    EXPECT_EQ(run(std::move(dropped)), (std::vector<Sent>{{403, std::nullopt}}));
+
+    program_ = nullptr;  // the handler does not take it
+    Route untaken;
+    untaken.command = "no_such_command";
+    untaken.kind = route::ProgramCall{};
+    EXPECT_EQ(run(std::move(untaken)),
+              (std::vector<Sent>{rejected("Command no_such_command not found")}));
 }
 
 }  // namespace

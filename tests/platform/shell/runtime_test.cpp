@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <expected>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,6 +67,33 @@ TEST_F(Loop, OnTheLoopThreadWorkRunsAtOnceAndAThrowDoesNotStopTheQueue) {
         vn::shell::run_on_event_loop([&] { after = 1; });
     }).join();
     EXPECT_TRUE(spin_until([&] { return after.load() == 1; }));
+}
+
+// A worker waiting on the loop gets the answer, or for a throw the one fixed text; neither the
+// answer nor the log carries the exception's own text.
+TEST_F(Loop, AWorkerWaitingOnTheLoopGetsTheAnswerOrTheFixedText) {
+    using vn::shell::detail::wait_on_loop;
+    std::optional<std::expected<int, std::string>> value, thrown, failed;
+    bool done = false;
+    testing::internal::CaptureStderr();
+    std::thread worker([&] {
+        value = wait_on_loop<int>([] { return std::expected<int, std::string>(3); });
+        thrown = wait_on_loop<int>(
+            []() -> std::expected<int, std::string> { throw std::runtime_error("token=abc123"); });
+        failed = wait_on_loop<int>(
+            [] { return std::expected<int, std::string>(std::unexpected("window not found")); });
+        vn::shell::run_on_event_loop([] { throw std::runtime_error("token=abc123"); });
+        vn::shell::run_on_event_loop([&] { done = true; });
+    });
+    EXPECT_TRUE(spin_until([&] { return done; }));
+    worker.join();
+    const std::string log = testing::internal::GetCapturedStderr();
+    using Result = std::expected<int, std::string>;
+    EXPECT_EQ(value, Result(3));
+    EXPECT_EQ(thrown, Result(std::unexpected("unexpected failure")));
+    EXPECT_EQ(failed, Result(std::unexpected("window not found")));
+    EXPECT_NE(log.find("task failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("abc123"), std::string::npos) << log;
 }
 
 TEST(Runtime, TasksAndBlockingWorkRunOffTheLoop) {

@@ -27,26 +27,31 @@ Session probe(std::string start) { return Session(probe_options(std::move(start)
 
 Json err(const char* text) { return Json{{"err", text}}; }
 
+// What the pages' common calls (checks.js commonCalls) answer, whichever road they took.
+void expect_common_calls(const Json& r, const char* origin) {
+    EXPECT_EQ(r["echo"], (Json{{"ok", {{"a", 1}, {"s", "é"}}}}));
+    EXPECT_EQ(r["whoami"]["ok"], (Json{{"label", "main"}, {"origin", origin}}));
+    EXPECT_EQ(r["raw"], (Json{{"ok", {{"raw", {1, 2, 255}}}}}));
+    EXPECT_EQ(r["large"], (Json{{"ascii", "same"}, {"latin1", "same"}, {"wide", "same"}}));
+    // Refusal, unregistered group, an unknown own command.
+    EXPECT_EQ(r["refused"], err("Command forbidden cmd not allowed by ACL"));
+    EXPECT_EQ(r["tray"], err("plugin tray not found"));
+    EXPECT_EQ(r["unknown"], err("Command no_such_command not found"));
+    // Answered from a worker after blocking work; a call taken and dropped still ends; a throw's
+    // own text stays out of the answer.
+    EXPECT_EQ(r["worker"], (Json{{"ok", {{"x", "y"}, {"blocking", 7}, {"on_loop", false}}}}));
+    EXPECT_EQ(r["dropped"], err("the command ended without an answer"));
+    EXPECT_EQ(r["thrown"], err("unexpected failure"));
+}
+
 TEST(ShellE2E, LocalPageCallsTakeTheRoadOfOneCall) {
     VN_E2E_REQUIRE();
     Session s = probe("app://localhost/index.html");
     auto r = s.wait_for_report(60s);
     ASSERT_TRUE(r) << s.stderr_text();
 
-    EXPECT_EQ((*r)["echo"], (Json{{"ok", {{"a", 1}, {"s", "é"}}}}));
-    EXPECT_EQ((*r)["whoami"]["ok"], (Json{{"label", "main"}, {"origin", "app://localhost"}}));
-    EXPECT_EQ((*r)["raw"], (Json{{"ok", {{"raw", {1, 2, 255}}}}}));
-    EXPECT_EQ((*r)["large"], (Json{{"ascii", "same"}, {"latin1", "same"}, {"wide", "same"}}));
-    // Refusal, unregistered group, a group's unknown command, an unknown own command.
-    EXPECT_EQ((*r)["refused"], err("Command forbidden cmd not allowed by ACL"));
-    EXPECT_EQ((*r)["tray"], err("plugin tray not found"));
+    expect_common_calls(*r, "app://localhost");
     EXPECT_EQ((*r)["group_cmd_missing"], err("Command no_such not found"));
-    EXPECT_EQ((*r)["unknown"], err("Command no_such_command not found"));
-    // Answered from a worker after blocking work; a call taken and dropped still ends; a throw's
-    // own text stays out of the answer.
-    EXPECT_EQ((*r)["worker"], (Json{{"ok", {{"x", "y"}, {"blocking", 7}, {"on_loop", false}}}}));
-    EXPECT_EQ((*r)["dropped"], err("the command ended without an answer"));
-    EXPECT_EQ((*r)["thrown"], err("unexpected failure in command throw"));
 
     EXPECT_EQ((*r)["app"], (Json{{"name", "shell-probe"},
                                  {"version", "0.0.1"},
@@ -122,18 +127,8 @@ TEST(ShellE2E, UnderAContentPolicyCallsTakeTheChannelWithTheSameAnswers) {
 
     EXPECT_EQ((*r)["ipc_refused"], true);
     EXPECT_EQ((*r)["init"], (Json{{"count", 1}, {"saw_api", "object"}}));
-    EXPECT_EQ((*r)["echo"], (Json{{"ok", {{"a", 1}, {"s", "é"}}}}));
-    EXPECT_EQ((*r)["whoami"]["ok"],
-              (Json{{"label", "main"}, {"origin", "https://app.velunor.io"}}));
-    EXPECT_EQ((*r)["raw"], (Json{{"ok", {{"raw", {1, 2, 255}}}}}));
+    expect_common_calls(*r, "https://app.velunor.io");
     EXPECT_EQ((*r)["view"], (Json{{"ok", {{"raw", {8, 7}}}}}));
-    EXPECT_EQ((*r)["large"], (Json{{"ascii", "same"}, {"latin1", "same"}, {"wide", "same"}}));
-    EXPECT_EQ((*r)["refused"], err("Command forbidden cmd not allowed by ACL"));
-    EXPECT_EQ((*r)["tray"], err("plugin tray not found"));
-    EXPECT_EQ((*r)["unknown"], err("Command no_such_command not found"));
-    EXPECT_EQ((*r)["dropped"], err("the command ended without an answer"));
-    EXPECT_EQ((*r)["thrown"], err("unexpected failure in command throw"));
-    EXPECT_EQ((*r)["worker"], (Json{{"ok", {{"x", "y"}, {"blocking", 7}, {"on_loop", false}}}}));
     EXPECT_EQ((*r)["app_name"], (Json{{"ok", "shell-probe"}}));
 
     const Json frames = (*r)["frames"];

@@ -1,7 +1,6 @@
 // The end-to-end harness (see e2e.hpp for what it sets up and why).
 #include "tests/support/e2e/e2e.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,10 +18,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-#ifndef VN_E2E_SUPPORT_DIR
-#error "VN_E2E_SUPPORT_DIR must name tests/support"
-#endif
 
 namespace vn::test::e2e {
 namespace fs = std::filesystem;
@@ -149,11 +144,6 @@ void enter_namespace() {
 
 [[maybe_unused]] const bool booted = (enter_namespace(), true);
 
-size_t curl_sink(char* p, size_t s, size_t n, void* ud) {
-    static_cast<std::string*>(ud)->append(p, s * n);
-    return s * n;
-}
-
 pid_t pid_of(const std::optional<Child>& c) { return c ? c->pid() : -1; }
 
 // Ends every child that came back to this (subreaper) process, except the ones to keep.
@@ -278,12 +268,11 @@ Session::Session(Options options) : opt_(std::move(options)) {
 Session::~Session() { stop(); }
 
 void Session::mount_files() {
-    std::string hosts_arg;
-    for (auto& h : opt_.hosts) hosts_arg += " '" + h + "'";
-    auto [rc, out] = shell("bash '" VN_E2E_SUPPORT_DIR "/make-test-ca.sh' '" +
-                           (dir_ / "ca").string() + "'" + hosts_arg + " localhost 127.0.0.1");
-    if (rc != 0) throw std::runtime_error("make-test-ca.sh failed: " + out);
-    ca_ = dir_ / "ca" / "ca.pem";
+    // The platform's CA, made before its server starts: the program trusts it even without one.
+    std::vector<std::string> cert_hosts = opt_.hosts;
+    cert_hosts.insert(cert_hosts.end(), {"localhost", "127.0.0.1"});
+    make_test_ca(dir_ / "platform", cert_hosts);
+    ca_ = dir_ / "platform" / "ca.pem";
 
     std::string hosts = "127.0.0.1 localhost";
     for (auto& h : opt_.hosts) hosts += " " + h;
@@ -304,39 +293,17 @@ void Session::mount_files() {
 }
 
 void Session::start_platform() {
-    Json routes = opt_.routes;
-    if (!routes.contains("/__report")) {
-        routes["/__report"] = Json::array(
+    FakePlatformOptions o;
+    o.port = 443;
+    o.routes = opt_.routes;
+    o.dir = dir_ / "platform";
+    if (!o.routes.contains("/__report")) {
+        o.routes["/__report"] = Json::array(
             {{{"status", 200}, {"headers", {{"Access-Control-Allow-Origin", "*"}}}, {"body", ""}}});
     }
-    write_file(dir_ / "routes.json", routes.dump());
-    std::vector<std::string> argv{"python3",      VN_E2E_SUPPORT_DIR "/fake_platform.py",
-                                  "--host",       "127.0.0.1",
-                                  "--port",       "443",
-                                  "--cert",       (dir_ / "ca" / "server.pem").string(),
-                                  "--key",        (dir_ / "ca" / "server.key").string(),
-                                  "--ready-file", (dir_ / "platform.ready").string(),
-                                  "--log",        (dir_ / "requests.jsonl").string(),
-                                  "--routes",     (dir_ / "routes.json").string()};
-    if (opt_.static_dir) {
-        argv.push_back("--static");
-        argv.push_back(opt_.static_dir->string());
-    }
-    argv.push_back("--static");
-    argv.push_back(VN_E2E_PAGES);  // the probe page
-    const fs::path log = dir_ / "platform.log";
-    platform_.emplace(argv, std::map<std::string, std::optional<std::string>>{},
-                      Child::Output{.out = log, .err = log});
-    auto until = std::chrono::steady_clock::now() + 15s;
-    while (!fs::exists(dir_ / "platform.ready")) {
-        if (!platform_->running()) {
-            throw std::runtime_error("the fake platform did not start: " +
-                                     read_file(dir_ / "platform.log"));
-        }
-        if (std::chrono::steady_clock::now() > until)
-            throw std::runtime_error("the fake platform did not start in time");
-        std::this_thread::sleep_for(20ms);
-    }
+    if (opt_.static_dir) o.static_dirs.push_back(*opt_.static_dir);
+    o.static_dirs.push_back(VN_E2E_PAGES);  // the probe page
+    platform_ = std::make_unique<FakePlatform>(std::move(o));
 }
 
 void Session::start_xvfb() {
@@ -426,40 +393,17 @@ void Session::start_program() {
     program_.emplace(argv, env, Child::Output{.out = log, .err = log});
 }
 
-Json Session::control(const std::string& method, const std::string& path,
-                      const std::string& body) const {
-    CURL* c = curl_easy_init();
-    if (!c) throw std::runtime_error("curl_easy_init failed");
-    std::string out;
-    std::string url = "https://127.0.0.1:443" + path;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca_.c_str());
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, curl_sink);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
-    if (method == "POST") {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    }
-    CURLcode rc = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(c);
-    if (rc != CURLE_OK || status != 200) {
-        throw std::runtime_error("fake platform " + path + ": " + curl_easy_strerror(rc) + " " +
-                                 std::to_string(status));
-    }
-    return out.empty() ? Json() : Json::parse(out, nullptr, false);
+FakePlatform& Session::platform() const {
+    if (!platform_) throw std::runtime_error("this session runs no fake platform");
+    return *platform_;
 }
 
-void Session::set_routes(const Json& routes) { control("POST", "/__fake/routes", routes.dump()); }
+void Session::set_routes(const Json& routes) { platform().set_routes(routes); }
 void Session::reset_platform() {
-    control("POST", "/__fake/reset", "");
+    platform().reset();
     reports_seen_ = 0;
 }
-Json Session::requests() const { return control("GET", "/__fake/requests", ""); }
+Json Session::requests() const { return platform().requests(); }
 
 std::optional<Json> Session::wait_for_report(std::chrono::milliseconds timeout,
                                              std::string_view path) {
@@ -490,22 +434,11 @@ std::optional<Json> Session::wait_for_report(std::chrono::milliseconds timeout,
 std::string Session::stdout_text() const { return read_file(dir_ / "stdout.txt"); }
 std::string Session::stderr_text() const { return read_file(dir_ / "stderr.txt"); }
 
-namespace {
-bool wait_text(const fs::path& file, std::string_view needle, std::chrono::milliseconds timeout) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (read_file(file).find(needle) != std::string::npos) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-}  // namespace
-
 bool Session::wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout) const {
-    return wait_text(dir_ / "stderr.txt", needle, timeout);
+    return wait_for_text(dir_ / "stderr.txt", needle, timeout);
 }
 bool Session::wait_for_stdout(std::string_view needle, std::chrono::milliseconds timeout) const {
-    return wait_text(dir_ / "stdout.txt", needle, timeout);
+    return wait_for_text(dir_ / "stdout.txt", needle, timeout);
 }
 
 void Session::go() { write_file(dir_ / "go", "go\n"); }
@@ -535,10 +468,10 @@ void Session::stop() {
     if (stopped_) return;
     stopped_ = true;
     if (program_) program_->stop();
-    end_strays({pid_of(platform_), pid_of(xvfb_), pid_of(wm_)});
+    platform_.reset();
+    end_strays({pid_of(xvfb_), pid_of(wm_)});
     wm_.reset();
     xvfb_.reset();
-    platform_.reset();
     end_strays({});
     for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
     mounted_.clear();

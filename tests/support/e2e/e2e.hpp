@@ -39,8 +39,8 @@
 // One Session at a time in a test process (each binds 127.0.0.1:443 and mounts over the same
 // files); Sessions one after another are fine (see Options::home to carry a profile over).
 //
-// VN_E2E_KEEP=1 keeps each run's folder (program stdout/stderr, platform log, requests.jsonl,
-// Xvfb and window-manager logs) and prints its path.
+// VN_E2E_KEEP=1 keeps each run's folder (program stdout/stderr, platform/ with the platform's CA,
+// output and requests.jsonl, Xvfb and window-manager logs) and prints its path.
 //
 // Page tests: the page runs its checks through the page API and POSTs the results as JSON text
 // (fetch("https://app.velunor.io/__report", {method: "POST", body: JSON.stringify(r)}): a
@@ -59,6 +59,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -66,6 +67,7 @@
 #include <vector>
 
 #include "tests/support/child.hpp"
+#include "tests/support/fake_platform.hpp"
 #include "tests/support/files.hpp"
 
 namespace vn::test::e2e {
@@ -175,7 +177,7 @@ class Session {
     const std::filesystem::path& ca_file() const { return ca_; }
 
   private:
-    Json control(const std::string& method, const std::string& path, const std::string& body) const;
+    FakePlatform& platform() const;  // throws when the session runs none
     void start_platform();
     void start_xvfb();
     void start_window_manager();
@@ -186,7 +188,8 @@ class Session {
     TempDir tmp_{"vn-e2e"};
     std::filesystem::path dir_, home_, ca_;
     std::string display_;
-    std::optional<Child> platform_, xvfb_, wm_, program_;
+    std::unique_ptr<FakePlatform> platform_;
+    std::optional<Child> xvfb_, wm_, program_;
     std::optional<int> exit_status_;
     std::vector<std::string> mounted_;
     size_t reports_seen_ = 0;
