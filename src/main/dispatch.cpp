@@ -4,7 +4,7 @@
 #include <array>
 
 #include "platform/shell/args.hpp"
-#include "src/answer/answer.hpp"
+#include "platform/shell/shell.hpp"
 #include "src/main/app_commands.hpp"
 #include "src/main/command_args.hpp"
 #include "src/main/own_page.hpp"
@@ -17,8 +17,8 @@ namespace vn::app {
 
 namespace {
 
-using answer::Answer;
-using answer::null_or;
+using shell::Answer;
+using shell::null_or;
 
 enum class Runs {
     in_place,  // inside the handler call, on the event-loop thread
@@ -35,7 +35,7 @@ struct Command {
 // A body that gives its answer; the answering (and a throw) is the one policy's.
 template <Answer (*Body)(shell::Invoke&)>
 void answered(shell::Invoke& call) {
-    answer::answer_with(call.resolver, [&] { return Body(call); });
+    shell::answer_with(call.resolver, [&] { return Body(call); });
 }
 
 std::expected<shell::Window*, std::string> calling_window(shell::Invoke& call) {

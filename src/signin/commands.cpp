@@ -6,7 +6,6 @@
 #include "config/panel_address.hpp"
 #include "platform/shell/args.hpp"
 #include "platform/shell/shell.hpp"
-#include "src/answer/answer.hpp"
 #include "src/signin/detail/log.hpp"
 #include "src/signin/detail/signin_deps.hpp"
 #include "src/signin/detail/watch.hpp"
@@ -32,7 +31,7 @@ class PendingCall {
     PendingCall(const PendingCall&) = delete;
     PendingCall& operator=(const PendingCall&) = delete;
     ~PendingCall() {
-        if (!done_) answer::reject(resolver_, kWorkerFailed);
+        if (!done_) shell::reject(resolver_, kWorkerFailed);
     }
     void resolve(Json value) {
         done_ = true;
@@ -40,7 +39,7 @@ class PendingCall {
     }
     void reject(std::string_view text) {
         done_ = true;
-        answer::reject(resolver_, text);
+        shell::reject(resolver_, text);
     }
     void give(const WorkerResult& r) {
         if (r) {
@@ -62,9 +61,9 @@ using PendingCallPtr = std::shared_ptr<PendingCall>;
 void run_worker(std::function<WorkerResult()> work, std::function<void(WorkerResult)> then) {
     auto job = [work = std::move(work), then = std::move(then)]() mutable {
         WorkerResult result;
-        answer::guard([&] { result = work(); },
-                      [&](std::string_view text) { result = std::unexpected(std::string(text)); },
-                      kWorkerFailed);
+        shell::guard([&] { result = work(); },
+                     [&](std::string_view text) { result = std::unexpected(std::string(text)); },
+                     kWorkerFailed);
         vn::shell::spawn([then = std::move(then), result = std::move(result)]() { then(result); });
     };
     (void)vn::shell::spawn_blocking(std::move(job));
@@ -73,7 +72,7 @@ void run_worker(std::function<WorkerResult()> work, std::function<void(WorkerRes
 // The body of a task, answered "worker" when it throws.
 template <class F>
 void guarded(const PendingCallPtr& answer, F&& body) {
-    answer::guard(
+    shell::guard(
         std::forward<F>(body), [&](std::string_view text) { answer->reject(text); }, kWorkerFailed);
 }
 
@@ -109,7 +108,7 @@ void write_record_command(Invoke& call, std::string_view key, bool mint, OwnPage
 
 void velunor_signin_state(Invoke& call, OwnPageTest own_page) {
     PendingCall answer(std::move(call.resolver));
-    answer::guard(
+    shell::guard(
         [&] {
             if (!call.window) return answer.reject(vn::shell::kNotAWebviewWindow);
             if (!own_page(*call.window)) return answer.reject("no");
