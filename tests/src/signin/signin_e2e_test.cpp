@@ -225,6 +225,18 @@ Json plan(std::vector<Json> steps, Json extra = Json::object()) {
     return {ok(p), status(404)};  // served once, then nothing to do
 }
 
+// The page calls forget-here: this app's cookies go and the panel is loaded afresh.
+void forget_here_resets_the_page(e2e::Session& s) {
+    s.set_routes({{"/e2e/plan",
+                   {ok({{"steps", Json::array()}, {"last", step("velunor_signin_forget_here")}}),
+                    status(404)}}});
+    (void)s.wait_for_report();  // the plan's empty report
+    auto loaded = s.wait_for_report();
+    ASSERT_TRUE(loaded) << s.stderr_text();
+    EXPECT_EQ((*loaded)["href"], kPanel);
+    EXPECT_TRUE(s.wait_for_stderr("[velunor-signin] forget: this app clears its cookies now\n"));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(SigninStartupE2e, RefreshesAndHandsOffWhileThePageKeepsTheStartAddress) {
@@ -462,14 +474,7 @@ TEST(SigninCommandsE2e, FromThePanelPage) {
     ASSERT_TRUE(loaded);
     ASSERT_EQ((*loaded)["href"], kPage + "?cookie=1");
     std::this_thread::sleep_for(300ms);  // the cookie request is done
-    s.set_routes({{"/e2e/plan",
-                   {ok({{"steps", Json::array()}, {"last", step("velunor_signin_forget_here")}}),
-                    status(404)}}});
-    (void)s.wait_for_report();  // the plan's empty report
-    loaded = s.wait_for_report();
-    ASSERT_TRUE(loaded) << s.stderr_text();
-    EXPECT_EQ((*loaded)["href"], kPanel);
-    EXPECT_TRUE(s.wait_for_stderr("[velunor-signin] forget: this app clears its cookies now\n"));
+    forget_here_resets_the_page(s);
     EXPECT_NE(s.stderr_text().find("[velunor-signin] forget: record removed\n"), std::string::npos);
     EXPECT_EQ(ss.stored(), "none");
     EXPECT_GT(ss.marker(), before);
@@ -554,16 +559,7 @@ TEST(SigninCommandsE2e, SwitchedOffOrStoreUnreachable) {
 
         // forget-here still resets this app's page, and leaves the record and the marker alone.
         const std::int64_t before = ss.marker();
-        s.set_routes(
-            {{"/e2e/plan",
-              {ok({{"steps", Json::array()}, {"last", step("velunor_signin_forget_here")}}),
-               status(404)}}});
-        (void)s.wait_for_report();  // the plan's empty report
-        loaded = s.wait_for_report();
-        ASSERT_TRUE(loaded) << s.stderr_text();
-        EXPECT_EQ((*loaded)["href"], kPanel);
-        EXPECT_TRUE(
-            s.wait_for_stderr("[velunor-signin] forget: this app clears its cookies now\n"));
+        forget_here_resets_the_page(s);
         EXPECT_EQ(ss.stored_refresh(), kOldRefresh);
         EXPECT_EQ(ss.marker(), before);
     }
