@@ -22,8 +22,6 @@ extern char** environ;
 namespace vn::os {
 namespace {
 
-using os::Fd;
-
 std::string errno_text(int err) { return std::strerror(err); }
 
 // A posix_spawn object, made and destroyed with its own pair of calls.

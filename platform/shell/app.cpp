@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <future>
 
 #include "platform/shell/detail/cores.hpp"
 #include "platform/shell/detail/extension_dir.hpp"

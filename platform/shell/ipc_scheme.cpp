@@ -49,7 +49,8 @@ void finish_plain(WebKitURISchemeRequest* req, int status, const std::string& al
     webkit_uri_scheme_request_finish_with_response(req, response.get());
 }
 
-// Answers on the ipc scheme: the request's response, with the page's origin allowed.
+// Answers on the ipc scheme: the request's response, with the page's origin allowed; a 204 is
+// the answer to a preflight, with the CORS headers it asks for.
 class SchemeSink : public AnswerSink {
   public:
     SchemeSink(WebKitURISchemeRequest* req, std::string allow_origin)
@@ -59,7 +60,7 @@ class SchemeSink : public AnswerSink {
         if (json_body) {
             respond_json(request_.get(), allow_origin_, status, *json_body);
         } else {
-            finish_plain(request_.get(), status, allow_origin_, false);
+            finish_plain(request_.get(), status, allow_origin_, status == 204);
         }
     }
 
@@ -218,10 +219,6 @@ void handle_ipc(WebKitURISchemeRequest* req, AppCore& app) {
     RequestBody body(req);
     Route route = route_call(request_of(req, window, body),
                              {app.invoke_key, app.ctx.check_access, app.groups});
-    if (std::holds_alternative<route::Preflight>(route.kind)) {
-        finish_plain(req, 204, route.origin, true);
-        return;
-    }
     run_route(app, route, window, std::make_unique<SchemeSink>(req, route.origin));
 }
 

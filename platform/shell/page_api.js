@@ -13,17 +13,17 @@
   var fetchFn = window.fetch.bind(window);
   var call = Function.prototype.call;
   var thenFn = call.bind(Promise.prototype.then), textFn = call.bind(Response.prototype.text);
-  var okOf = call.bind(Object.getOwnPropertyDescriptor(Response.prototype, "ok").get);
+  function getter(proto, name) { return call.bind(Object.getOwnPropertyDescriptor(proto, name).get); }
+  var okOf = getter(Response.prototype, "ok");
   var P = Promise, TypeErr = TypeError, ArrayBuf = ArrayBuffer, DV = DataView, U8 = Uint8Array;
   var isView = ArrayBuffer.isView, encodeComponent = encodeURIComponent, toText = String;
   var JSONparse = JSON.parse, JSONstringify = JSON.stringify;
   var utf8 = TextEncoder.prototype.encode.bind(new TextEncoder());
-  var viewBuffer = call.bind(Object.getOwnPropertyDescriptor(Object.getPrototypeOf(U8.prototype), "buffer").get);
-  var viewOffset = call.bind(Object.getOwnPropertyDescriptor(Object.getPrototypeOf(U8.prototype), "byteOffset").get);
-  var viewLength = call.bind(Object.getOwnPropertyDescriptor(Object.getPrototypeOf(U8.prototype), "byteLength").get);
-  var dvBuffer = call.bind(Object.getOwnPropertyDescriptor(DataView.prototype, "buffer").get);
-  var dvOffset = call.bind(Object.getOwnPropertyDescriptor(DataView.prototype, "byteOffset").get);
-  var dvLength = call.bind(Object.getOwnPropertyDescriptor(DataView.prototype, "byteLength").get);
+  var typedProto = Object.getPrototypeOf(U8.prototype);
+  var viewBuffer = getter(typedProto, "buffer"), viewOffset = getter(typedProto, "byteOffset");
+  var viewLength = getter(typedProto, "byteLength");
+  var dvBuffer = getter(DV.prototype, "buffer"), dvOffset = getter(DV.prototype, "byteOffset");
+  var dvLength = getter(DV.prototype, "byteLength");
   var fromBase64 = typeof Uint8Array.fromBase64 === "function" ? Uint8Array.fromBase64.bind(Uint8Array) : null;
   var btoaFn = window.btoa.bind(window), U32 = Uint32Array;
   // WebKit turns a string body into UTF-8 one character at a time, a few ms per MiB, which the

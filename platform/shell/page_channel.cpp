@@ -59,8 +59,7 @@ GVariant* extension_init_data(const AppCore& app) {
     return g_variant_new("(s@a(tas))", app.page_api.c_str(), g_variant_builder_end(&windows));
 }
 
-void add_window_scripts(AppCore& app, WebKitWebView* view, std::vector<std::string> scripts) {
-    const std::uint64_t id = webkit_web_view_get_page_id(view);
+void add_window_scripts(AppCore& app, std::uint64_t id, std::vector<std::string> scripts) {
     // Sent before the view's first load: a web process that exists already reads it before
     // anything of that load, and one launched later has it in its initialization data.
     webkit_web_context_send_message_to_all_extensions(

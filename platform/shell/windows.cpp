@@ -2,8 +2,6 @@
 // its web view and signals behind each.
 #include <gdk/gdk.h>
 
-#include <future>
-
 #include "platform/shell/detail/cores.hpp"
 #include "platform/shell/detail/json_reader.hpp"
 #include "platform/shell/detail/navigation.hpp"
@@ -346,7 +344,7 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
             gtk_widget_show(win);
         }
     }
-    add_window_scripts(app, wv, std::move(options.init_scripts));
+    add_window_scripts(app, core->page_id, std::move(options.init_scripts));
     webkit_web_view_load_uri(wv, options.url.c_str());
     return Window(core);
 }

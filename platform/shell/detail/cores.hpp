@@ -126,7 +126,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 // which scripts it runs: at each web process launch from this initialization data, and from the
 // messages of these two for windows made or gone later (page_channel.cpp).
 GVariant* extension_init_data(const AppCore& app);  // floating
-void add_window_scripts(AppCore& app, WebKitWebView* view, std::vector<std::string> scripts);
+void add_window_scripts(AppCore& app, std::uint64_t page_id, std::vector<std::string> scripts);
 void remove_window_scripts(AppCore& app, std::uint64_t page_id);
 
 // A page call that came through the extension's channel (the page's content policy refused the
@@ -144,8 +144,8 @@ std::expected<Window, std::string> create_window_here(AppCore& app, WindowOption
 // caller's; kWindowGone when that window is gone.
 std::expected<std::shared_ptr<WindowCore>, std::string> command_target(Invoke& call);
 
-// The one road of a routed call from either road in: a dropped or refused call answered at once,
-// an admitted one run with a resolver that answers through the sink. Not for a preflight.
+// The one road of a routed call from either road in: a preflight, a dropped or a refused call
+// answered at once, an admitted one run with a resolver that answers through the sink.
 struct Route;
 void run_route(AppCore& app, Route& route, const std::shared_ptr<WindowCore>& window,
                std::unique_ptr<AnswerSink> sink);

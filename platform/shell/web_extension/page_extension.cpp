@@ -132,8 +132,7 @@ void send_call(const char* path, const char* type, const char* key, JSCValue* bo
     }
     GBytes* bytes = nullptr;
     if (ok && JSC_IS_VALUE(body) && jsc_value_is_typed_array(body)) {
-        gsize n = 0;
-        gpointer at = jsc_value_typed_array_get_data(body, &n);
+        gpointer at = jsc_value_typed_array_get_data(body, nullptr);
         bytes = g_bytes_new(at, jsc_value_typed_array_get_size(body));
     } else {
         ok = false;
